@@ -1,0 +1,66 @@
+// A logged-in FTP connection: current directory, folder creation, uploads, deletion, raw commands.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "ftp/InternetConstants.h"
+
+class CFtpFileFind;
+class FtpControl;
+
+// Made by CInternetSession::GetFtpConnection. Used by one thread at a time. Every call waits at
+// most the session's time-out (about 60 s) for the server; a connection that has dropped makes every
+// later call fail at once (IsConnected() then answers false). Calls that fail return false and keep
+// the server's reply for GetLastResponseInfo(); none of them throws.
+//
+// Data connections are active (the server connects back to us), as asked. When the server cannot
+// open an active data connection (it refuses PORT/EPRT, answers 425, or never connects back within
+// the time-out), the one listing or upload is repeated in passive mode and the connection stays
+// passive from then on; one log line says so.
+class CFtpConnection {
+public:
+    ~CFtpConnection();
+    CFtpConnection(const CFtpConnection&) = delete;
+    CFtpConnection& operator=(const CFtpConnection&) = delete;
+
+    // The current directory, such as "/" or "/home/joe" (PWD).
+    bool GetCurrentDirectory(std::string& strDirName);
+    // CWD to a remote folder path.
+    bool SetCurrentDirectory(const std::string& strDirName);
+    // MKD of a name or relative path (a trailing "/" is accepted as given).
+    bool CreateDirectory(const std::string& strDirName);
+    // STOR of a local file under the remote name. FTP_TRANSFER_TYPE_BINARY sends the bytes as they
+    // are; FTP_TRANSFER_TYPE_ASCII sends text with Unix line ends (CR LF becomes LF), so that a
+    // script arrives runnable on a Unix server whether or not the server converts ASCII uploads.
+    // TYPE is only sent when the type changes. dwContext is accepted and not used.
+    bool PutFile(const std::string& strLocalFile, const std::string& strRemoteFile,
+                 unsigned long dwFlags = FTP_TRANSFER_TYPE_BINARY, DWORD_PTR dwContext = 1);
+    // DELE of a file.
+    bool Remove(const std::string& strFileName);
+    // Sends QUIT (briefly waiting for the reply) and closes the control connection. Idempotent.
+    void Close();
+
+    bool IsConnected() const;
+    // The server's last reply line (or a description of the last local failure, such as
+    // "Connection timed out"), for log lines.
+    std::string GetLastResponseInfo() const;
+
+private:
+    friend class CInternetSession;
+    friend class CFtpFileFind;
+    friend int FtpCommand(CFtpConnection*, bool, unsigned long, const char*, DWORD_PTR, void**);
+    explicit CFtpConnection(std::unique_ptr<FtpControl> control);
+
+    std::unique_ptr<FtpControl> m_control;
+};
+
+// The raw command of the platform (FtpCommandA): sends lpszCommand on the connection's control
+// channel. Non-zero when the server accepted it (a 1xx/2xx/3xx reply; "SITE chmod" answers 200).
+// fExpectResponse false: no data connection is opened; *phFtpCommand (when given) is set to null.
+int FtpCommand(CFtpConnection* hConnect, bool fExpectResponse, unsigned long dwFlags, const char* lpszCommand,
+               DWORD_PTR dwContext, void** phFtpCommand);
+
+// Where the platform looks FtpCommandA up at run time, this gives its address, or null when it is
+// missing; here it is always present.
+using PFNFTPCOMMAND = int (*)(CFtpConnection*, bool, unsigned long, const char*, DWORD_PTR, void**);
+PFNFTPCOMMAND LookupFtpCommand();

@@ -1,0 +1,48 @@
+// The Internet session: opens FTP connections and makes HTTP(S) requests.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "ftp/FtpConnection.h"
+#include "ftp/InternetConstants.h"
+#include "ftp/InternetException.h"
+#include "ftp/InternetFile.h"
+
+class CInternetSession {
+public:
+    // Throws CInternetException when no session can be opened.
+    explicit CInternetSession(const char* pstrAgent = "AppUnknown", DWORD_PTR dwContext = 1,
+                              unsigned long dwAccessType = INTERNET_OPEN_TYPE_PRECONFIG,
+                              const char* pstrProxyName = nullptr, const char* pstrProxyBypass = nullptr,
+                              unsigned long dwFlags = 0);
+    ~CInternetSession();
+    CInternetSession(const CInternetSession&) = delete;
+    CInternetSession& operator=(const CInternetSession&) = delete;
+
+    // Connects to strServer (port 21 for INTERNET_INVALID_PORT_NUMBER) and logs in. Throws
+    // CInternetException on failure: for a refused login its text is the server's reply line
+    // ("530 Login incorrect."); for an unknown host or a refused connection a short description.
+    // bPassive false: active data connections (see CFtpConnection for the passive fall-back).
+    std::unique_ptr<CFtpConnection> GetFtpConnection(const std::string& strServer, const std::string& strUserName,
+                                                     const std::string& strPassword,
+                                                     unsigned short nPort = INTERNET_INVALID_PORT_NUMBER,
+                                                     bool bPassive = false);
+
+    // HTTP or HTTPS GET of strURL with the session's agent as User-Agent: redirects followed (http
+    // to https included), the system's certificates, the machine's proxy settings, a time-out. The
+    // reply comes back whatever its status code. Throws CInternetException for an address that is
+    // not http(s), an unknown host, a refused or timed-out connection, or a failed TLS handshake.
+    std::unique_ptr<CInternetFile> OpenURL(const std::string& strURL, DWORD_PTR dwContext = 1,
+                                           unsigned long dwFlags = INTERNET_FLAG_TRANSFER_ASCII);
+
+    void Close();
+
+    // The time-out of every network wait, in seconds (60 by default). Tests shorten it.
+    void SetTimeout(int nSeconds) { m_nTimeout = nSeconds; }
+    int GetTimeout() const { return m_nTimeout; }
+    const std::string& GetAgent() const { return m_strAgent; }
+
+private:
+    std::string m_strAgent;
+    int m_nTimeout = 60;
+};

@@ -1,0 +1,96 @@
+// A hosting account on real servers for tests: vsftpd (FTP, port 21) and lighttpd (HTTP with CGI,
+// port 80) on a loopback address, with an account laid out like a shared host's.
+#pragma once
+#include <string>
+#include <vector>
+
+// Moves the calling process into a network namespace of its own with only the loopback interface
+// up, so that ports 21 and 80 on 127.0.0.1 are free and no traffic leaves the machine. Call it
+// first thing in main(), before any thread exists. False (with the reason) when the process may not
+// (not root): tests that need servers then skip.
+bool EnterPrivateNetwork(std::string* pWhy = nullptr);
+// Whether EnterPrivateNetwork succeeded in this process.
+bool InPrivateNetwork();
+
+struct AccountOptions {
+    // true: vsftpd chroots into the login folder, which the client sees as "/". false: the login
+    // folder is "/home/<user>" as on a shared host without chroot, and "/" lists the whole machine.
+    bool chroot = true;
+    // vsftpd ascii_upload_enable: the server turns CR LF into LF in ASCII uploads.
+    bool asciiConversion = false;
+    // vsftpd chmod_enable: "SITE CHMOD" allowed.
+    bool chmodAllowed = true;
+    // vsftpd port_enable: active data connections (PORT/EPRT) allowed.
+    bool activeAllowed = true;
+    // The login folder holds public_html (with the folders below); false: it does not.
+    bool publicHtml = true;
+    // public_html is created empty.
+    bool emptyPublicHtml = false;
+    // Start lighttpd serving public_html.
+    bool web = true;
+    // CGI scripts run as the account's user (suexec-like); false: as www-data.
+    bool cgiAsAccountUser = true;
+    // Where both servers listen. Tests keep 127.0.0.1 inside their private network; the sandbox
+    // uses a loopback address of its own (127.0.0.2) in the machine's network.
+    std::string address = "127.0.0.1";
+};
+
+// The account, its files and its servers exist from Start() until the destructor, which stops the
+// servers by their process ids and removes every file it made. Layout of the login folder (the
+// default options):
+//   public_html/            the web root, served at http://<address>/
+//     index.html
+//     apps/  blog/  shop/   folders with folders
+//     empty/                an empty folder
+//     files-only/           a.txt, b.txt and nothing else
+//     My Folder/            a name with a blank (holds note.txt)
+//     nocgi/                a folder where CGI does not run: scripts come back as text
+//   logs/  mail/  tmp/      folders beside the web root (tmp/ empty)
+// The web server's not-found page says "Not Found" and never "404" (a custom page); any other
+// missing file under /missing404/ gets a page that does contain "404".
+class HostingAccount {
+public:
+    explicit HostingAccount(AccountOptions options = {});
+    ~HostingAccount();
+    HostingAccount(const HostingAccount&) = delete;
+    HostingAccount& operator=(const HostingAccount&) = delete;
+
+    // Makes the account and starts the servers; false with Error() set when something failed.
+    bool Start();
+    const std::string& Error() const { return m_error; }
+
+    const AccountOptions& Options() const { return m_options; }
+    const std::string& User() const { return m_user; }
+    const std::string& Password() const { return m_password; }
+    // The FTP host as a user would type it ("127.0.0.1").
+    const std::string& Host() const { return m_options.address; }
+    // "http://<address>"
+    std::string SiteAddress() const;
+    // The login folder as the FTP client sees it: "/" (chroot) or "/home/<user>".
+    std::string LoginFolder() const;
+    // The local path of a remote absolute path (as the FTP client names it), or of the login folder
+    // when ftpPath is empty.
+    std::string LocalPath(const std::string& ftpPath = {}) const;
+    // The local path of public_html.
+    std::string WebRoot() const;
+
+    // The FTP commands every client sent so far, in order, from the server's protocol log, each as
+    // "VERB args" (the password replaced by "<password>").
+    std::vector<std::string> Commands() const;
+    // The server's whole protocol log.
+    std::string ProtocolLog() const;
+
+    // Ends every open FTP session (the per-connection server processes, by pid); the listener stays.
+    void DropConnections();
+    // Stops the FTP server altogether.
+    void StopFtp();
+
+private:
+    AccountOptions m_options;
+    std::string m_error;
+    std::string m_user;
+    std::string m_password;
+    std::string m_base;      // everything the account made lives below this folder
+    int m_ftpPid = -1;
+    int m_webPid = -1;
+};
