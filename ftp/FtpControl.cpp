@@ -44,7 +44,7 @@ std::string Describe(const Poco::Exception& e)
         dynamic_cast<const Poco::Net::NoAddressFoundException*>(&e))
         return "Host not found";
     if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
-        return "Connection reset by the server";
+        return "Connection closed by the server";
     if (dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e))
         return "Connection aborted";
     return e.displayText();
@@ -148,6 +148,9 @@ std::unique_ptr<FtpControl> FtpControl::Open(const std::string& server, unsigned
     try {
         control->login(user, password);
     } catch (const Poco::Net::FTPException& e) {
+        // Poco reports a connection that closed during the login as a refusal with no code.
+        if (e.code() == 0)
+            throw CInternetException(0, "Connection closed by the server");
         // Poco's text is "Login denied: <the server's reply>"; the user is shown the reply itself.
         std::string reply = e.message();
         const std::string code = std::to_string(e.code());
@@ -184,18 +187,40 @@ std::optional<FtpControl::Reply> FtpControl::ReadReply()
 {
     if (!m_connected)
         return std::nullopt;
+    // Poco's receiveStatusMessage takes a line cut off by the end of the connection for a whole
+    // reply; line by line, a reply is complete only when its last line ended in CR LF.
     try {
-        std::string response;
-        const int code = _pControlSocket->receiveStatusMessage(response);
-        if (code < 100 || code > 599) {
-            // Out of step with the server (or it closed the connection): nothing after this can
-            // be trusted.
-            Drop(response.empty() ? "Connection closed by the server" : "Unexpected reply: " + LastLine(response));
+        std::string line;
+        if (!_pControlSocket->receiveMessage(line)) {
+            Drop("Connection closed by the server");
             return std::nullopt;
         }
-        Reply reply{code, LastLine(response), response};
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (line.size() < 3 || !digit(line[0]) || !digit(line[1]) || !digit(line[2]) ||
+            (line.size() > 3 && line[3] != ' ' && line[3] != '-') || line[0] < '1' || line[0] > '5') {
+            // Out of step with the server: nothing after this can be trusted.
+            Drop("Unexpected reply: " + line);
+            return std::nullopt;
+        }
+        const std::string code = line.substr(0, 3);
+        std::string full = line;
+        if (line.size() > 3 && line[3] == '-') {
+            // Multi-line: every line up to the one that starts with the same code and a blank.
+            // Lines in between may carry the code with "-", a blank in front, or anything.
+            for (int n = 0;; ++n) {
+                line.clear();
+                if (n > 10000 || !_pControlSocket->receiveMessage(line)) {
+                    Drop(n > 10000 ? "Unexpected reply: too many lines" : "Connection closed by the server");
+                    return std::nullopt;
+                }
+                full += '\n' + line;
+                if (line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' '))
+                    break;
+            }
+        }
+        Reply reply{std::stoi(code), line, full};
         Note(reply);
-        if (code == 421)
+        if (reply.code == 421)
             Drop(reply.text);
         return reply;
     } catch (const Poco::Exception& e) {
