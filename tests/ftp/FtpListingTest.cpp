@@ -80,6 +80,11 @@ const ListCase kCases[] = {
     {"drwxr-xr-x    2 0        0            4096 Dec 32 14:24 x", nullptr, false, false, "day out of range"},
 };
 
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    *os << c.quirk;
+}
+
 class FtpListLine : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(FtpListLine, ParsesAsExpected)

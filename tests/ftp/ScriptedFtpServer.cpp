@@ -207,6 +207,24 @@ void ScriptedFtpServer::Play(StreamSocket& control, const ScriptedReply& reply)
         return;
     }
 
+    if (reply.data == Data::Stranger) {
+        if (m_active) {
+            try {
+                StreamSocket s;
+                s.impl()->bind(SocketAddress("127.0.0.2", 0), false);
+                s.connect(*m_active, kWait);
+                s.setSendTimeout(kWait);
+                Send(s, reply.payload);
+                s.close();
+            } catch (const Poco::Exception&) {
+                // Refused or reset: what a careful client does.
+            }
+            m_active.reset();
+        }
+        Send(control, text);
+        return;
+    }
+
     const bool sayFirst = reply.textBeforeConnect || m_passive.has_value();
     if (sayFirst)
         Send(control, text);

@@ -178,6 +178,15 @@ std::vector<Row> Rows()
                     [](CFtpConnection& c) { return ListAll(c, "/*"); },
                     After({"EPRT", "LIST /", "ABOR", "EPSV", "LIST /", "QUIT"}),
                     kListed});
+    rows.push_back(Row{"a data connection from another address is refused",
+                    With({{"200 EPRT command successful."},
+                          {"", Data::Stranger, "-rw-r--r-- 1 0 0 1 Dec 12 14:24 injected\n"},
+                          {"425 Failed to establish connection.\n225 No transfer to ABOR."},
+                          {"229 Entering Extended Passive Mode (|||{port}|)"},
+                          {"150 Here comes the directory listing.", Data::Send, kListing, "226 Directory send OK."}}),
+                    [](CFtpConnection& c) { return ListAll(c, "/*"); },
+                    After({"EPRT", "LIST /", "ABOR", "EPSV", "LIST /", "QUIT"}),
+                    kListed});
     rows.push_back(Row{"passive without EPSV: PASV's address is ignored, the control host is used",
                     With({{"500 Unknown command."},
                           {"227 Entering Passive Mode (127,0,0,2,{pasvport})"},
@@ -304,6 +313,11 @@ std::vector<Row> Rows()
     return rows;
 }
 
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class ScriptedFtp : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ScriptedFtp, Row)
@@ -335,6 +349,11 @@ struct LoginCase {
     int code;
     std::string text;
 };
+
+void PrintTo(const LoginCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ScriptedLogin : public ::testing::TestWithParam<LoginCase> {};
 
