@@ -133,17 +133,14 @@ std::unique_ptr<FtpControl> FtpControl::Open(const std::string& server, unsigned
         throw CInternetException(0, Describe(e));
     }
 
-    // The greeting; "120 ready in a few minutes" comes before the real one.
-    for (int i = 0; i < 3; ++i) {
-        const std::optional<Reply> greeting = control->ReadReply();
-        if (!greeting)
-            throw CInternetException(0, control->m_last);
-        if (greeting->code / 100 == 1)
-            continue;
-        if (greeting->code != 220)
-            throw CInternetException(greeting->code, greeting->text);
-        break;
-    }
+    // The greeting; "120 ready in a few minutes" may come before the real one.
+    std::optional<Reply> greeting = control->ReadReply();
+    for (int i = 0; greeting && greeting->code / 100 == 1 && i < 3; ++i)
+        greeting = control->ReadReply();
+    if (!greeting)
+        throw CInternetException(0, control->m_last);
+    if (greeting->code != 220)
+        throw CInternetException(greeting->code, greeting->text);
 
     try {
         control->login(user, password);

@@ -244,6 +244,14 @@ void ScriptedFtpServer::Play(StreamSocket& control, const ScriptedReply& reply)
         control.close();
         m_closed = true;
         return;
+    case Data::ReceiveAndDrop: {
+        char buf[4096];
+        data->receiveBytes(buf, sizeof buf);
+        data->close();
+        control.close();
+        m_closed = true;
+        return;
+    }
     case Data::Receive: {
         std::string got;
         char buf[4096];

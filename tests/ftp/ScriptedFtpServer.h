@@ -28,6 +28,7 @@ struct ScriptedReply {
         Receive,       // open the data connection, send text, take the upload, send after
         NeverConnect,  // send text and never open the data connection
         SendAndDrop,   // open the data connection, send text and half the data, then close everything
+        ReceiveAndDrop,  // open the data connection, send text, take a little of the upload, close everything
         Stranger,      // active mode: connect from 127.0.0.2 and send data, as a third party would
     };
     // Sent as is, each "\n" as CR LF; "" sends nothing (a reply that never comes). In a 229 or 227

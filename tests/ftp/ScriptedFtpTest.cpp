@@ -216,6 +216,16 @@ std::vector<Row> Rows()
                     },
                     After({"EPRT", "LIST /"}),
                     "fail: Connection closed by the server dropped"});
+    rows.push_back(Row{"server closes the connection in the middle of an upload",
+                    With({{"200 EPRT command successful."}, {"150 Ok to send data.", Data::ReceiveAndDrop}}),
+                    [](CFtpConnection& c) {
+                        const std::string big = TempFile("big.bin", std::string(8 << 20, 'x'));
+                        const bool ok = c.PutFile(big, "big.bin", FTP_TRANSFER_TYPE_BINARY);
+                        std::remove(big.c_str());
+                        return std::string(ok ? "ok" : "fail") + (c.IsConnected() ? " connected" : " dropped");
+                    },
+                    After({"EPRT", "STOR big.bin"}),
+                    "fail dropped"});
     rows.push_back(Row{"a reply that never comes: time-out, the connection counts as dropped",
                     With({{""}}),
                     [](CFtpConnection& c) {
