@@ -1,6 +1,11 @@
 // The FTP layer against a scripted server: replies and failures that no real server here produces.
 #include <gtest/gtest.h>
 
+#include <Poco/Exception.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -420,6 +425,33 @@ TEST(ScriptedFtpConnect, RefusedPortAndUnknownHostThrow)
             EXPECT_EQ(got, text);
         }
     }
+}
+
+// A server that never completes the TCP handshake (its accept queue is full, so the kernel drops
+// the SYN): the connection attempt ends with the time-out.
+TEST(ScriptedFtpConnect, HandshakeThatNeverCompletesTimesOut)
+{
+    Poco::Net::ServerSocket full(Poco::Net::SocketAddress("127.0.0.1", 0), 1);
+    std::vector<Poco::Net::StreamSocket> queued;
+    for (int i = 0; i < 4; ++i) {
+        Poco::Net::StreamSocket s;
+        try {
+            s.connect(full.address(), Poco::Timespan(0, 200000));
+            queued.push_back(s);
+        } catch (const Poco::Exception&) {
+            break;  // the queue is full
+        }
+    }
+    CInternetSession session;
+    session.SetTimeout(1);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        session.GetFtpConnection("127.0.0.1", "joe", kPassword, full.address().port());
+        ADD_FAILURE() << "connected";
+    } catch (const CInternetException& e) {
+        EXPECT_STREQ(e.what(), "Connection timed out");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // What goes on the wire: LF for CR LF in ASCII (a lone CR and a CR at the end kept), every byte
