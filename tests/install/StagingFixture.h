@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <sstream>
 
 #include "app/InstallerApp.h"
@@ -65,12 +66,13 @@ class StagingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directory(temp);
+        fs::create_directory(tmpdir);
+        ResetTemp();
         fs::create_directory(home);
         const char* saved = std::getenv("TMPDIR");
         m_hadTmpDir = saved != nullptr;
         m_savedTmpDir = saved ? saved : "";
-        setenv("TMPDIR", temp.c_str(), 1);
+        setenv("TMPDIR", tmpdir.c_str(), 1);
         ASSERT_TRUE(theApp.m_log.Open(logPath.string()));
         m_cwd = std::make_unique<CurrentDir>(home);
     }
@@ -87,6 +89,14 @@ protected:
 
     std::vector<std::string> Log() const { return LogMessages(logPath); }
 
+    // The installer's own folder, empty, as it makes it: only its user may enter it.
+    void ResetTemp()
+    {
+        fs::remove_all(temp);
+        fs::create_directory(temp);
+        fs::permissions(temp, fs::perms::owner_all, fs::perm_options::replace);
+    }
+
     // The staging lines of a run that opened its package, from the status "Opening" on.
     static std::vector<std::string> OpenedLines(int items)
     {
@@ -100,7 +110,9 @@ protected:
     }
 
     ScratchDir scratch;
-    const fs::path temp = scratch.path() / "tmp";
+    // TMPDIR, and the installer's folder inside it.
+    const fs::path tmpdir = scratch.path() / "tmp";
+    const fs::path temp = tmpdir / ("kestrune-installer-" + std::to_string(geteuid()));
     const fs::path home = scratch.path() / "home";
     const fs::path logPath = scratch.path() / "install.log";
     RecordingView view{logPath};

@@ -2,6 +2,7 @@
 // port 80) on a loopback address, with an account laid out like a shared host's.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 // Moves the calling process into a network namespace of its own with only the loopback interface
@@ -11,6 +12,8 @@
 bool EnterPrivateNetwork(std::string* pWhy = nullptr);
 // Whether EnterPrivateNetwork succeeded in this process.
 bool InPrivateNetwork();
+// Why the process is not in a private network (empty when it is): the text for GTEST_SKIP.
+std::string PrivateNetworkProblem();
 
 struct AccountOptions {
     // true: vsftpd chroots into the login folder, which the client sees as "/". false: the login
@@ -33,6 +36,10 @@ struct AccountOptions {
     // Where both servers listen. Tests keep 127.0.0.1 inside their private network; the sandbox
     // uses a loopback address of its own (127.0.0.2) in the machine's network.
     std::string address = "127.0.0.1";
+    // Lines appended to vsftpd.conf and to lighttpd.conf (later settings win), for what the options
+    // above do not cover.
+    std::vector<std::string> ftpConfig;
+    std::vector<std::string> webConfig;
 };
 
 // The account, its files and its servers exist from Start() until the destructor, which stops the
@@ -85,12 +92,39 @@ public:
     // Stops the FTP server altogether.
     void StopFtp();
 
+    // The process ids of the FTP listener and of the web server (-1 when not running).
+    int FtpPid() const { return m_ftp.pid; }
+    int WebPid() const { return m_web.pid; }
+    // Every process the account started and still runs: each server, the process that holds its
+    // namespaces, and the FTP sessions.
+    std::vector<int> Processes() const;
+    // The account's numeric user id.
+    unsigned Uid() const { return m_uid; }
+    // The folder that holds everything the account made (empty before Start()).
+    const std::string& BaseFolder() const { return m_base; }
+
 private:
+    // One server runs as the only child of a small process that is the first process of a process
+    // namespace of its own: killing that one process ends the server and everything it started.
+    struct Server {
+        int holder = -1;     // the namespace's first process, our child
+        int pid = -1;        // the server itself
+        int lifeline = -1;   // pipe whose closing (our exit, however it happens) ends the holder
+    };
+    bool StartServer(Server& server, const std::string& name, const std::vector<std::string>& argv,
+                     const std::string& output);
+    bool WaitUntilListening(Server& server, const std::string& name, int port, const std::string& output,
+                            const std::string& readyLine = {}, const std::string& readyLog = {});
+    void StopServer(Server& server);
+
     AccountOptions m_options;
     std::string m_error;
     std::string m_user;
     std::string m_password;
     std::string m_base;      // everything the account made lives below this folder
-    int m_ftpPid = -1;
-    int m_webPid = -1;
+    unsigned m_uid = 0;
+    bool m_started = false;
+    std::vector<std::pair<std::string, std::string>> m_binds;  // the account's files over the machine's
+    Server m_ftp;
+    Server m_web;
 };
