@@ -40,8 +40,8 @@ std::string Describe(const Poco::Exception& e)
         return "Connection timed out";
     if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
         return "Connection refused";
-    if (dynamic_cast<const Poco::Net::HostNotFoundException*>(&e) ||
-        dynamic_cast<const Poco::Net::NoAddressFoundException*>(&e))
+    // Also a temporary failure of the name service: the host cannot be reached by that name now.
+    if (dynamic_cast<const Poco::Net::DNSException*>(&e))
         return "Host not found";
     if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
         return "Connection closed by the server";

@@ -262,7 +262,8 @@ TEST_F(RealFtp, RefusedChmodAnswersZero)
     START_ACCOUNT(account);
     auto c = Connect(account);
     EXPECT_EQ(FtpCommand(c.get(), false, FTP_TRANSFER_TYPE_BINARY, "SITE chmod 755 index.html", 1, nullptr), 0);
-    EXPECT_EQ(c->GetLastResponseInfo().substr(0, 4), "550 ");
+    // vsftpd with chmod_enable=NO: "500 Unknown SITE command."
+    EXPECT_EQ(c->GetLastResponseInfo().substr(0, 1), "5") << c->GetLastResponseInfo();
     EXPECT_TRUE(c->IsConnected());
 }
 
