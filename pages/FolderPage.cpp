@@ -250,23 +250,24 @@ void CFolderPage::OnCreateFolder()
         wxTreeItemId parent = m_tree->GetSelection();
         if (!parent.IsOk())
             parent = m_tree->GetFolderRoot();
-        const wxTreeItemId item = m_tree->AppendItem(parent, wxString::FromUTF8(name), CFtpFolderTree::IMAGE_FOLDER,
-                                                     CFtpFolderTree::IMAGE_FOLDER);
-        // Making it visible may expand the parent, which lists it anew and replaces the item just
-        // added: the folder's item is then the listed one of that name.
-        m_tree->EnsureVisible(item);
-        wxTreeItemId select;
+        // A collapsed parent is expanded to make the new folder visible, and expanding lists it anew:
+        // that listing (which holds the new folder) comes first, so that no item is used after the
+        // listing has replaced it. The new folder's item is then the listed one of its name.
+        if (m_tree->ItemHasChildren(parent) && !m_tree->IsExpanded(parent))
+            m_tree->Expand(parent);
+        wxTreeItemId item;
         wxTreeItemIdValue cookie;
         for (wxTreeItemId child = m_tree->GetFirstChild(parent, cookie); child.IsOk();
              child = m_tree->GetNextChild(parent, cookie))
             if (m_tree->GetItemText(child).utf8_string() == name) {
-                select = child;
+                item = child;
                 break;
             }
-        if (select.IsOk()) {
-            m_tree->EnsureVisible(select);
-            m_tree->SelectItem(select);
-        }
+        if (!item.IsOk())
+            item = m_tree->AppendItem(parent, wxString::FromUTF8(name), CFtpFolderTree::IMAGE_FOLDER,
+                                      CFtpFolderTree::IMAGE_FOLDER);
+        m_tree->EnsureVisible(item);
+        m_tree->SelectItem(item);
         text = "Created " + name + " directory";
     } else {
         text = "Failed to create " + name + " directory";
