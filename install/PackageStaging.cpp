@@ -28,6 +28,7 @@ void BeginStaging(StagingResult& result, const std::string& strZipPath)
     result.strTopFolder.clear();
     result.mapDirFiles.clear();
     result.mapLevelDirs.clear();
+    result.setUnpackFailed.clear();
 }
 
 // Where to go when the folder the run started in cannot be entered again (it was deleted, say):
@@ -132,7 +133,9 @@ bool UnpackPackage(IInstallView& view, StagingResult& result)
             continue;
         }
         IndexEntry(result, item);
-        UnzipArchiveItem(archive.get(), i, item.name);
+        if (UnzipArchiveItem(archive.get(), i, item.name) != ARCHIVE_OK &&
+            !(item.attributes & FILE_ATTRIBUTE_DIRECTORY))
+            result.setUnpackFailed.insert(item.name);
     }
 
     RestoreCurrentDirectory(result);

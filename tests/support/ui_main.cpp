@@ -18,6 +18,7 @@
 
 #include "app/InstallerApp.h"
 #include "app/Platform.h"
+#include "servers/HostingAccount.h"
 #include "support/UiTest.h"
 
 namespace {
@@ -153,6 +154,9 @@ std::string ScratchFolder::TempPath() const
 
 int main(int argc, char** argv)
 {
+    // A network of its own before anything starts a thread: window tests may start servers too.
+    // Failing is fine here; the tests that need it skip with the reason.
+    EnterPrivateNetwork();
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();

@@ -82,7 +82,8 @@ TEST_F(SitePageTest, OnlyTheFirstMissingFieldIsReported)
         {"h\xC3\xA9llo.x", "ftp.example.com", "joe", "HTTP address is not specified"},  // 7 characters, 8 bytes
         {"h\xC3\xA9llo.xy", "", "joe", "FTP address is not specified"},  // 8 characters
         {"http://example.com", "ftp.example.com", "", "User name is not specified"},
-        {"http://example.com", "h", "u", ""},  // the password is not checked
+        // The password is not checked; the folder page then tries the host (".invalid" names none).
+        {"http://example.com", "h.invalid", "u", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site + std::string(" / ") + c.ftp + " / " + c.user);
@@ -94,7 +95,7 @@ TEST_F(SitePageTest, OnlyTheFirstMissingFieldIsReported)
             wxTEST_DIALOG(run.PressNext(), ExpectMessage(c.message));
             EXPECT_EQ(run.Active(), 137u);
         } else {
-            run.PressNext();
+            wxTEST_DIALOG(run.PressNext(), ExpectMessage("Host not found"));
             EXPECT_EQ(run.Active(), 136u);
         }
         // The page's members follow the controls after Next.
