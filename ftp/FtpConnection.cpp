@@ -50,7 +50,6 @@ bool CFtpConnection::PutFile(const std::string& strLocalFile, const std::string&
         return false;
 
     bool pendingCR = false;
-    bool flushed = false;
     std::string raw;
     const FtpControl::Source source = [&](char* buf, std::size_t size) -> long {
         if (!ascii) {
@@ -68,8 +67,7 @@ bool CFtpConnection::PutFile(const std::string& strLocalFile, const std::string&
                 return -1;
             raw.resize(static_cast<std::size_t>(in.gcount()));
             if (raw.empty()) {
-                if (pendingCR && !flushed) {
-                    flushed = true;
+                if (pendingCR) {
                     pendingCR = false;
                     buf[0] = '\r';
                     return 1;
