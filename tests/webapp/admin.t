@@ -231,7 +231,8 @@ subtest 'an old password hash is renewed at sign-in' => sub {
     like(KestruneCgi::slurp("$cgi/data/keys.cgi"), qr/^password_hash = \Q$old\E$/m, 'and changes nothing');
     is(login($cgi, $password)->{status}, 200, 'the right one signs in');
     my ($new) = KestruneCgi::slurp("$cgi/data/keys.cgi") =~ /^password_hash = (\S+)$/m;
-    like($new, qr/^pbkdf2-sha256\$$Kestrune::Auth::ITERATIONS\$/, "the hash now has $Kestrune::Auth::ITERATIONS rounds");
+    isnt($new, $old, 'the hash is made again');
+    like($new, qr/^pbkdf2-sha256\$$Kestrune::Auth::ITERATIONS\$/, "with $Kestrune::Auth::ITERATIONS rounds");
     ok(Kestrune::Auth::check_password($password, $new), 'of the same password');
     is(login($cgi, $password)->{status}, 200, 'which still signs in');
 };

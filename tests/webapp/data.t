@@ -38,12 +38,11 @@ subtest 'a private file is never served as text and never runs' => sub {
               'it reads back');
     is_deeply(files_in("$dir/data"), ['keys.cgi'], 'no temporary file left');
 
-    # What a server that hands ".cgi" files to an interpreter would get from it.
-    for my $run (["perl", $^X, $file], ["sh", '/bin/sh', $file]) {
-        my ($name, @cmd) = @$run;
-        my $out = `@cmd 2>/dev/null`;
-        is($out, '', "run through $name, it prints nothing");
-    }
+    # What a server that hands ".cgi" files to an interpreter would get from it. Perl does not even read
+    # past the "#!" line (no compile errors), it runs /bin/false.
+    is(`"$^X" "$file" 2>&1`, '', 'run through perl, it says nothing at all');
+    isnt($? >> 8, 0, 'and fails');
+    is(`/bin/sh "$file" 2>/dev/null`, '', 'run through sh, it prints nothing');
     eval { Kestrune::Data::write_conf($file, { site_title => 'x; cat /etc/passwd' }) };
     like($@, qr/not fit for a private file/, 'free text is refused in a private file');
     eval { Kestrune::Data::write_conf("$dir/data/site.conf", { site_title => "two\nlines" }) };

@@ -36,13 +36,15 @@ sub admin {
                 %fields ? (form => form_body(map { ($_ => $fields{$_}) } sort keys %fields)) : ());
 }
 
-# What must never come back over HTTP: the keys, and what the sessions file keeps.
+# What must never come back over HTTP, from whichever data file holds it: the password hash, the
+# secret, and what identifies the sessions.
 sub secrets_on_disk {
     my ($data) = @_;
+    opendir my $dh, $data or die;
     my @secrets;
-    for my $file ('keys.cgi', 'sessions.cgi') {
+    for my $file (grep { -f "$data/$_" } readdir $dh) {
         my $text = KestruneCgi::slurp("$data/$file");
-        push @secrets, $text =~ /([0-9a-f]{32,})/g;
+        push @secrets, $text =~ /^(?:password_hash|secret) = (\S+)$/mg, $text =~ /^s_([0-9a-f]+) = /mg;
     }
     return @secrets;
 }
@@ -138,6 +140,7 @@ sub scenario {
     my ($token) = $in->{body} =~ /name="token" value="([0-9a-f]+)"/;
     ok($cookie && $token, 'with a session cookie and form token');
     like(admin($cookie)->{body}, qr/Entries \(1\)/, 'the cookie opens the administration');
+    my $other = cookie_of(login($password));
     like(admin($cookie, action => 'delete', id => 1, token => $token)->{body}, qr/Entry 1 deleted/, 'an entry is deleted');
     like(http(GET => '/kestrune/cgi/index.cgi')->{body}, qr/No entries yet/, 'and is gone from the guestbook');
     is(admin($cookie, action => 'title', title => 'Falcon Hall', token => $token)->{status}, 200, 'the title is changed');
@@ -145,6 +148,7 @@ sub scenario {
     my $out = admin($cookie, action => 'logout', token => $token);
     like($out->{body}, qr/You are signed out/, 'signing out');
     like(admin($cookie)->{body}, qr/Administrator password/, 'the old cookie sent again meets the sign-in form');
+    like(admin($other)->{body}, qr/Entries \(0\)/, 'while another session goes on');
     is(admin($cookie, action => 'title', title => 'Replayed', token => $token)->{status}, 403, 'and changes nothing');
     like(http(GET => '/kestrune/cgi/index.cgi')->{body}, qr{<h1>Falcon Hall</h1>}, 'the title stays');
 
@@ -159,7 +163,8 @@ sub scenario {
 
     # The private files, whatever the server is and whoever runs the scripts.
     my @secrets = secrets_on_disk($data);
-    cmp_ok(scalar @secrets, '>=', 3, 'the secret, the password hash and a session are on disk');
+    cmp_ok(scalar @secrets, '>=', 2 + 1, 'the password hash, the secret and a session are on disk');
+    push @secrets, map { (split /=/)[1] } $cookie, $other;
     request_data_files($label, $data, @secrets);
     if ($server_name eq 'apache') {
         # Without the .htaccess (a host that allows no overrides), the file's name and mode still keep it in.
