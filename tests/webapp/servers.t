@@ -74,11 +74,12 @@ sub request_data_files {
 }
 
 sub scenario {
-    my ($server_name, $cgi_user) = @_;
+    my ($server_name, $cgi_user, $interpreter) = @_;
     my $site = KestruneServers::install_site($account);
     my $data = "$site->{app}/cgi/data";
-    my $server = KestruneServers::start_server($server_name, $site, $cgi_user);
-    my $label = "$server_name, CGI as " . ($cgi_user eq 'www-data' ? 'www-data' : 'the account\'s user');
+    my $server = KestruneServers::start_server($server_name, $site, $cgi_user, $interpreter);
+    my $label = "$server_name" . ($interpreter ? " (.cgi through $interpreter)" : '') . ', CGI as '
+              . ($cgi_user eq 'www-data' ? 'www-data' : 'the account\'s user');
 
     my $top = http(GET => '/kestrune/');
     is($top->{status}, 200, 'the top folder answers');
@@ -181,6 +182,8 @@ for my $server (qw(lighttpd apache)) {
         subtest "$server, CGI as $user" => sub { scenario($server, $user) };
     }
 }
+# Hosts that run every ".cgi" file through Perl, executable or not, reach the private files' "#!" line.
+subtest 'lighttpd running .cgi files through perl' => sub { scenario('lighttpd', $account->{name}, '/usr/bin/perl') };
 
 for my $label (sort keys %answers) {
     note "$label: ", join ', ', map { "$_ $answers{$label}{$_}" } sort keys %{ $answers{$label} };

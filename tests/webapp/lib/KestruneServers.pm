@@ -100,7 +100,7 @@ server.groupname = "$o{group}"
 server.errorlog = "$o{dir}/error.log"
 server.breakagelog = "$o{dir}/error.log"
 index-file.names = ("index.html")
-cgi.assign = (".cgi" => "")
+cgi.assign = (".cgi" => "$o{interpreter}")
 mimetype.assign = ($types, "" => "application/octet-stream")
 EOF
 }
@@ -141,16 +141,18 @@ EOF
 }
 
 # Starts lighttpd or apache serving $site's web root, running as $user (CGI included), and waits until
-# it answers. Returns { name, pid, log }.
+# it answers. $interpreter (lighttpd only): the program lighttpd hands ".cgi" files to, as some hosts
+# set it up, instead of running them by their "#!" line. Returns { name, pid, log }.
 sub start_server {
-    my ($name, $site, $user) = @_;
+    my ($name, $site, $user, $interpreter) = @_;
     my @pw = getpwnam($user) or die "no user $user\n";
     my $group = getgrgid($pw[3]);
     my $dir = "$site->{base}/$name";
     mkdir $dir or die "$dir: $!\n";
     chmod 0755, $dir;
     chown $pw[2], $pw[3], $dir;
-    my %o = (webroot => $site->{webroot}, user => $user, group => $group, dir => $dir);
+    my %o = (webroot => $site->{webroot}, user => $user, group => $group, dir => $dir,
+             interpreter => defined $interpreter ? $interpreter : '');
     my ($conf, @cmd) = $name eq 'lighttpd' ? (_lighttpd_conf(%o), 'lighttpd', '-D', '-f')
                                            : (_apache_conf(%o), 'apache2', '-DFOREGROUND', '-f');
     open my $fh, '>', "$dir/server.conf" or die "$dir/server.conf: $!\n";
