@@ -10,7 +10,8 @@ BEGIN {
         print STDERR "kestrune: $@";
         my ($base) = $FindBin::Bin =~ m{([^/]+/[^/]+)/*\z};
         print "Status: 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
-              'Kestrune cannot start: the file ', $base || 'cgi', "/lib/Kestrune/Boot.pm is missing or damaged. Upload it again.\n";
+              'Kestrune cannot start: the file ', $base || 'cgi', '/lib/Kestrune/Boot.pm is missing or damaged. ',
+              "Upload it again.\n";
         exit 0;
     }
     Kestrune::Boot::load($FindBin::Bin, qw(Kestrune::App Kestrune::Html Kestrune::Store));

@@ -30,7 +30,8 @@ sub run {
         my $err = $@;
         # A file that is not there is the site owner's to fix, and naming it tells a visitor nothing secret.
         if (ref $err eq 'HASH' && $err->{missing}) {
-            Kestrune::Boot::fail('The file ' . Kestrune::Boot::install_name($dir) . "/$err->{missing} is missing or cannot be read. "
+            my $file = Kestrune::Boot::install_name($dir) . "/$err->{missing}";
+            Kestrune::Boot::fail("The file $file is missing or cannot be read. "
                                  . 'Upload it again (in ASCII mode), or run the Kestrune installer again.',
                                  "cannot read $err->{missing}: $err->{reason}");
         }

@@ -26,7 +26,8 @@ sub problem {
         $name =~ s/\.pm\z//;
         return "The Perl module $name is not installed on this server. Ask your host to install it."
             if $file !~ m{^Kestrune/};
-        return $how eq ':' ? "The file $base/lib/$file cannot be read. $AGAIN" : "The file $base/lib/$file is missing. $AGAIN";
+        return $how eq ':' ? "The file $base/lib/$file cannot be read. $AGAIN"
+                           : "The file $base/lib/$file is missing. $AGAIN";
     }
     if ($error =~ m{(?:^| at (?:\S*/)?lib/)(Kestrune/[A-Za-z0-9_/]+\.pm)(?: line \d+| did not return a true value)}) {
         return "The file $base/lib/$1 is damaged or incomplete. $AGAIN";
@@ -58,8 +59,8 @@ sub fail {
     for ($text) { s/&/&amp;/g; s/</&lt;/g; s/>/&gt;/g; }
     binmode STDOUT;
     print "Status: 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n\r\n";
-    print "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Kestrune cannot start</title></head>\n",
-          "<body><h1>Kestrune cannot start</h1>\n<p class=\"problem\">PROBLEM: $text</p>\n</body></html>\n"
+    print qq{<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>Kestrune cannot start</title>},
+          qq{</head>\n<body><h1>Kestrune cannot start</h1>\n<p class="problem">PROBLEM: $text</p>\n</body></html>\n}
         if ($ENV{REQUEST_METHOD} || 'GET') ne 'HEAD';
     exit 0;
 }
