@@ -96,8 +96,8 @@ sub scenario {
     if ($cgi_user eq 'www-data') {
         like($setup->{body}, qr{<td>PROBLEM</td><td>The web server may not write to the folder kestrune/cgi/data\.},
              'set-up names the data folder it cannot write to');
-        like($setup->{body}, qr{In your FTP program or your host&#39;s file manager, open the permissions of the folder }
-                             . qr{kestrune/cgi/data, allow writing for everyone \(777}, 'and says how to open it');
+        my $where = 'In your FTP program or your host&#39;s file manager, open the permissions of the folder kestrune/cgi/data';
+        like($setup->{body}, qr{\Q$where\E, allow writing for everyone \(777}, 'and says how to open it');
         like($setup->{body}, qr{then reload this page}, 'and what to do next');
         unlike($setup->{body}, qr/<form method="post" action="setup\.cgi"/, 'no form yet');
         my $early = http(POST => '/kestrune/cgi/setup.cgi',
