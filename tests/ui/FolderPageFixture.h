@@ -12,6 +12,7 @@
 #include "app/InstallerApp.h"
 #include "app/InstallerWizard.h"
 #include "ftp/FtpFolderTree.h"
+#include "ftp/InternetSession.h"
 #include "pages/FolderPage.h"
 #include "pages/SiteInfoPage.h"
 #include "servers/NetworkTest.h"
