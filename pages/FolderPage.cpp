@@ -251,10 +251,13 @@ void CFolderPage::OnCreateFolder()
         if (!parent.IsOk())
             parent = m_tree->GetFolderRoot();
         // A collapsed parent is expanded to make the new folder visible, and expanding lists it anew:
-        // that listing (which holds the new folder) comes first, so that no item is used after the
-        // listing has replaced it. The new folder's item is then the listed one of its name.
-        if (m_tree->ItemHasChildren(parent) && !m_tree->IsExpanded(parent))
+        // that listing (which holds the new folder) comes first, so that no item is used after a
+        // listing has replaced it. The new folder's item is then the listed one of its name. A folder
+        // that held nothing has no expand button yet: it gets one for this.
+        if (!m_tree->IsExpanded(parent)) {
+            m_tree->SetItemHasChildren(parent, true);
             m_tree->Expand(parent);
+        }
         wxTreeItemId item;
         wxTreeItemIdValue cookie;
         for (wxTreeItemId child = m_tree->GetFirstChild(parent, cookie); child.IsOk();
@@ -266,7 +269,8 @@ void CFolderPage::OnCreateFolder()
         if (!item.IsOk())
             item = m_tree->AppendItem(parent, wxString::FromUTF8(name), CFtpFolderTree::IMAGE_FOLDER,
                                       CFtpFolderTree::IMAGE_FOLDER);
-        m_tree->EnsureVisible(item);
+        // The parent is open by now; scrolling never expands anything (which would list again).
+        m_tree->ScrollTo(item);
         m_tree->SelectItem(item);
         text = "Created " + name + " directory";
     } else {

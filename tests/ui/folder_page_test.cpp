@@ -234,15 +234,23 @@ TEST_F(FolderPageTest, SelectionShowsThePathAndCreateFolderMakesTheFolderThere)
         const char* logLine;  // empty: nothing logged
     } cases[] = {
         {"created under a collapsed folder", "/public_html/apps", "site", IDOK, "", "Created site directory"},
+        {"created in a folder that held nothing", "/public_html/nocgi", "first", IDOK, "", "Created first directory"},
         {"name taken", "/public_html", "apps", IDOK, "Failed to create apps directory", "Failed to create apps directory"},
         {"empty name", "/public_html", "", IDOK, "Failed to create  directory", "Failed to create  directory"},
         {"dialog cancelled", "/public_html", "ignored", IDCANCEL, "", ""},
+        // The selected folder was removed on the server meanwhile: the change into it fails, and the
+        // new folder must not be made wherever the connection happens to be.
+        {"selected folder gone", "/public_html/empty", "gone", IDOK, "Failed to create gone directory",
+         "Failed to create gone directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const wxTreeItemId parent = Find(c.selected);
         ASSERT_TRUE(parent.IsOk());
         Tree().SelectItem(parent);
+        if (std::string(c.label) == "selected folder gone")
+            fs::remove_all(account->LocalPath(c.selected));
+        const std::size_t made0 = account->Commands().size();
         const std::vector<std::string> before = Children(parent);
         ClearLog();
         if (*c.message) {
@@ -268,6 +276,8 @@ TEST_F(FolderPageTest, SelectionShowsThePathAndCreateFolderMakesTheFolderThere)
         } else {
             EXPECT_EQ(Children(parent), before);
             EXPECT_EQ(Tree().GetSelection(), parent);
+            for (const std::string& sent : CommandsSince(made0))
+                EXPECT_TRUE(std::string(c.label) != "selected folder gone" || sent.rfind("MKD", 0) != 0) << sent;
         }
     }
 }
