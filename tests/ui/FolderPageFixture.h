@@ -49,7 +49,7 @@ protected:
     // host when given.
     void OpenWizard(const std::string& ftpHost = {}, const std::string& password = {})
     {
-        wizard.m_pages = {&site, &folder, &third};
+        wizard.m_pages = {&site, &folder, thirdPage};
         ASSERT_TRUE(wizard.CreateModeless());
         m_open = true;
         PumpEvents();
@@ -149,6 +149,8 @@ protected:
     CFolderPage folder;
     CSiteInfoPage site;
     CWizardPage third{140};
+    // The last page: a plain one, or (end-to-end tests) the installation page.
+    CWizardPage* thirdPage = &third;
     CInstallerWizard wizard;
 
 private:
