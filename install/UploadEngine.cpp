@@ -83,7 +83,9 @@ void CUploadEngine::Run()
     m_view.ClearList();
 
     StagingResult staging;
-    if (!StagePackage(m_view, staging)) {
+    const bool staged = m_target.strPackagePath.empty() ? StagePackage(m_view, staging)
+                                                        : StagePackageFile(m_view, staging, m_target.strPackagePath);
+    if (!staged) {
         m_ending = Ending::StagingFailed;
     } else {
         Transfer(staging);

@@ -26,6 +26,8 @@ struct InstallTarget {
     std::string* pSiteAddress = nullptr;
     // The folder address typed at the URL prompt for this folder, if any.
     std::string strTypedFolderUrl;
+    // A package file to install instead of the one the installer carries (benchmarks use it).
+    std::string strPackagePath;
 };
 
 class CUploadEngine {
