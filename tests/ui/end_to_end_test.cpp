@@ -138,8 +138,9 @@ TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
         "Transfering ...", "Created directory kestrune/", "Done. Launching Web Browser...", "Done"};
     for (std::size_t i = 0; i < milestones.size(); ++i) {
         ASSERT_LT(at(milestones[i]), static_cast<long>(log.size())) << milestones[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(at(milestones[i - 1]), at(milestones[i])) << milestones[i];
+        }
     }
     EXPECT_EQ(ReadAll(logPath).find(account->Password()), std::string::npos);
 }
