@@ -6,6 +6,7 @@
 
 #include "FolderPageFixture.h"
 #include "ftp/InternetSession.h"
+#include "ftp/net/ScriptedFtpServer.h"
 #include "servers/selftest/Clients.h"
 
 namespace fs = std::filesystem;
@@ -300,6 +301,100 @@ TEST_F(FolderPageTest, SessionThatCannotBeOpenedEndsTheActivationWithNothingEnab
     EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
     EXPECT_FALSE(Enabled(folder, 1024));
     EXPECT_EQ(CommandsSince(mark), std::vector<std::string>{});
+}
+
+} // namespace
+
+namespace {
+
+using Data = ScriptedReply::Data;
+
+std::vector<ScriptedReply> LoginThen(std::vector<ScriptedReply> more)
+{
+    std::vector<ScriptedReply> replies = ScriptedFtpServer::Login();
+    replies.insert(replies.end(), more.begin(), more.end());
+    replies.push_back({"221 Goodbye."});
+    return replies;
+}
+
+// What no real server here does: an account whose root cannot be listed, whose login folder is not
+// "/". The user is told where the installer cannot reach, and may still go on.
+TEST_F(FolderPageTest, RootThatCannotBeListedShowsTheReachabilityMessage)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ScriptedFtpServer server(LoginThen({{"257 \"/home/joe\" is the current directory"},
+                                        {"200 EPRT command successful."},
+                                        {"550 Permission denied."}}),
+                             21);
+    siteAddress = "http://127.0.0.1";
+    OpenWizard("127.0.0.1", "secret");
+    wxTEST_DIALOG(Press(ID_WIZNEXT),
+                  ExpectMessage("Unfortunately, Installer cannot reach at /home/joe because of the way your FTP "
+                                "account is setup. \n\nYou will need to perform a manual installation instead!"));
+    EXPECT_EQ(Children(), std::vector<std::string>{"/"});
+    EXPECT_EQ(Children(Tree().GetFolderRoot()), std::vector<std::string>{});
+    EXPECT_EQ(Tree().GetSelection(), Tree().GetFolderRoot());
+    EXPECT_EQ(folder.m_strFolderPath, "/");
+    EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
+    EXPECT_TRUE(Enabled(folder, 1024));
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().back(), "Folders loaded");
+    // The connection ends before the server does.
+    wizard.DestroyWindow();
+}
+
+// "." and ".." are folders like any other here, and of two folders of one name the walk takes the
+// first; the server's order is kept.
+TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirstOfAName)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    const std::string root = "drwxr-xr-x 2 0 0 4096 Jan 01 2026 .\n"
+                             "drwxr-xr-x 2 0 0 4096 Jan 01 2026 ..\n"
+                             "drwxr-xr-x 2 0 0 4096 Jan 01 2026 web\n"
+                             "-rw-r--r-- 1 0 0   12 Jan 01 2026 public_html\n"
+                             "drwxr-xr-x 2 0 0 4096 Jan 01 2026 public_html\n"
+                             "drwxr-xr-x 2 0 0 4096 Jan 01 2026 public_html\n";
+    const std::string web = "drwxr-xr-x 2 0 0 4096 Jan 01 2026 site\n";
+    auto list = [](const std::string& data) {
+        return std::vector<ScriptedReply>{{"200 EPRT command successful."},
+                                          {"150 Here comes the directory listing.", Data::Send, data,
+                                           "226 Directory send OK."}};
+    };
+    std::vector<ScriptedReply> replies = {{"257 \"/\" is the current directory"}};
+    // The root, a probe of each of its folders, then public_html as the walk opens it and a probe of
+    // its folder.
+    for (const std::string& data : {root, std::string(), std::string(), std::string(), web, web, web, std::string()})
+        for (const ScriptedReply& r : list(data))
+            replies.push_back(r);
+    ScriptedFtpServer server(LoginThen(replies), 21);
+    siteAddress = "http://127.0.0.1";
+    OpenWizard("127.0.0.1", "secret");
+    Press(ID_WIZNEXT);
+    const std::vector<std::string> names = {".", "..", "web", "public_html", "public_html"};
+    EXPECT_EQ(Children(Tree().GetFolderRoot()), names);
+    // The first public_html: listed (site), the second still waiting with its placeholder.
+    std::vector<wxTreeItemId> items;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = Tree().GetFirstChild(Tree().GetFolderRoot(), cookie); c.IsOk();
+         c = Tree().GetNextChild(Tree().GetFolderRoot(), cookie))
+        items.push_back(c);
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(Tree().GetSelection(), items[3]);
+    EXPECT_EQ(Children(items[3]), std::vector<std::string>{"site"});
+    EXPECT_EQ(Children(items[4]), std::vector<std::string>{"1"});
+    EXPECT_EQ(folder.m_strFolderPath, "/public_html/");
+    const std::vector<std::string> sent = server.Commands();
+    const std::vector<std::string> lists = [&] {
+        std::vector<std::string> l;
+        for (const std::string& c : sent)
+            if (c.rfind("LIST", 0) == 0)
+                l.push_back(c);
+        return l;
+    }();
+    EXPECT_EQ(lists, (std::vector<std::string>{"LIST /", "LIST /.", "LIST /..", "LIST /web", "LIST /public_html",
+                                               "LIST /public_html", "LIST /public_html", "LIST /public_html/site"}));
+    // The connection ends before the server does.
+    wizard.DestroyWindow();
 }
 
 } // namespace

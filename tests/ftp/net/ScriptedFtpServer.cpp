@@ -36,8 +36,8 @@ void ReplaceAll(std::string& s, const std::string& what, const std::string& with
 
 }  // namespace
 
-ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptedReply> replies)
-    : m_replies(std::move(replies)), m_listener(SocketAddress("127.0.0.1", 0))
+ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptedReply> replies, unsigned short port)
+    : m_replies(std::move(replies)), m_listener(SocketAddress("127.0.0.1", port))
 {
     m_thread = std::thread([this] { Run(); });
 }

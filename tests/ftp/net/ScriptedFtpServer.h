@@ -48,7 +48,8 @@ struct ScriptedReply {
 class ScriptedFtpServer {
 public:
     // The first reply is the greeting.
-    explicit ScriptedFtpServer(std::vector<ScriptedReply> replies);
+    // Listens on 127.0.0.1 at the given port, or at one the system picks.
+    explicit ScriptedFtpServer(std::vector<ScriptedReply> replies, unsigned short port = 0);
     ~ScriptedFtpServer();
 
     unsigned short Port() const { return m_listener.address().port(); }
