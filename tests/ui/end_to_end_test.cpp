@@ -115,6 +115,18 @@ TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
     SKIP_WITHOUT_PRIVATE_NETWORK();
     ASSERT_TRUE(StartAccount());
     InstallInto("store");
+    // While files go up, "< Back" and "Finish" stay disabled (the frame enabled them for the last page
+    // just before the run began).
+    int uploadsSeen = 0;
+    while (install.IsRunning()) {
+        PumpEvents(1);
+        if (install.GetDlgItemText(1029).rfind("Uploading ", 0) == 0) {
+            ++uploadsSeen;
+            EXPECT_FALSE(Enabled(wizard, ID_WIZBACK));
+            EXPECT_FALSE(Enabled(wizard, ID_WIZFINISH));
+        }
+    }
+    EXPECT_GT(uploadsSeen, 0);
     ASSERT_TRUE(WaitForTheRun());
 
     const std::string setup = account->SiteAddress() + "/store/kestrune/cgi/setup.cgi";
@@ -143,6 +155,24 @@ TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
         }
     }
     EXPECT_EQ(ReadAll(logPath).find(account->Password()), std::string::npos);
+}
+
+// The folder's address typed at the URL prompt is the one the setup page is opened at: the folder part
+// is not added to it a second time.
+TEST_F(EndToEndTest, FolderAddressTypedAtThePromptLeadsToTheSetupPage)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    siteAddress = account->SiteAddress() + "/missing404";
+    OpenWizard();
+    Press(ID_WIZNEXT);
+    Tree().SelectItem(Find("/public_html/apps"));
+    wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectTemplateDialog(146, IDOK, 1017, account->SiteAddress() + "/apps"));
+    ASSERT_EQ(Active(), 140u);
+    ASSERT_TRUE(WaitForTheRun());
+    const std::string setup = account->SiteAddress() + "/apps/kestrune/cgi/setup.cgi";
+    EXPECT_EQ(browser.Opened(1), std::vector<std::string>{setup});
+    EXPECT_NE(HttpBody(setup).find("Kestrune checks that your hosting account can run it"), std::string::npos);
 }
 
 // Coming back to the folder page and going on again: the folder is verified anew and the second run

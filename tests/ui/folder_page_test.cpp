@@ -78,7 +78,11 @@ TEST_F(FolderPageTest, BareHostNameOpensPublicHtmlOfTheLoginFolder)
                                                       "Connected. Loading folders ....", "Folders loaded"};
         EXPECT_EQ(Log(), expectedLog);
         EXPECT_EQ(ReadAll(logPath).find(account->Password()), std::string::npos);
+        // The page lets its connection go when its window goes.
         wizard.DestroyWindow();
+        EXPECT_FALSE(folder.m_pConnection);
+        EXPECT_FALSE(folder.m_pSession);
+        EXPECT_EQ(account->Commands().back(), "QUIT");
         account.reset();
     }
 }
