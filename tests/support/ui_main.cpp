@@ -11,6 +11,7 @@
 #include <wx/init.h>
 
 #include "app/Platform.h"
+#include "servers/HostingAccount.h"
 #include "support/UiTest.h"
 
 namespace {
@@ -72,6 +73,10 @@ ScratchFolder::~ScratchFolder()
 
 int main(int argc, char** argv)
 {
+    // Before wx or GTK start any thread: window tests that start hosting accounts need the private
+    // network; the others run the same without it. The display is still reached through its socket
+    // file.
+    EnterPrivateNetwork();
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
