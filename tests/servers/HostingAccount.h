@@ -36,8 +36,9 @@ struct AccountOptions {
     // Where both servers listen. Tests keep 127.0.0.1 inside their private network; the sandbox
     // uses a loopback address of its own (127.0.0.2) in the machine's network.
     std::string address = "127.0.0.1";
-    // Lines appended to vsftpd.conf and to lighttpd.conf (later settings win), for what the options
-    // above do not cover.
+    // Lines appended to vsftpd.conf and to lighttpd.conf, for what the options above do not cover.
+    // In vsftpd.conf a later line wins; lighttpd refuses a second "=" for a setting made before,
+    // use ":=" to replace it.
     std::vector<std::string> ftpConfig;
     std::vector<std::string> webConfig;
 };
