@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "servers/NetworkTest.h"
 #include "servers/selftest/Clients.h"
@@ -193,4 +194,33 @@ TEST(HostingAccountTool, RefusesAnAddressAnAccountAlreadyServes)
     EXPECT_EQ(tool.Errors(), "hosting-account: port 21 on 127.0.0.1 is already taken (Address already in use)\n");
     FtpClient ftp(account.Host());
     EXPECT_TRUE(ftp.LogIn(account));
+}
+
+// A test process can die without running a destructor: its servers end with it, and its folder goes
+// with the next account started.
+TEST(HostingAccountTool, KilledOwnerTakesItsServersAlong)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    Tool tool({"--address", "127.0.0.4"});
+    auto values = Assignments(tool.Output(9));
+    ASSERT_EQ(values.size(), 9u) << tool.Errors();
+    std::vector<int> pids;
+    std::istringstream in(values["KESTRUNE_SERVER_PIDS"]);
+    for (int pid; in >> pid;)
+        pids.push_back(pid);
+    const std::string base = fs::path(values["KESTRUNE_PROTOCOL_LOG"]).parent_path();
+
+    kill(tool.Pid(), SIGKILL);
+    EXPECT_EQ(tool.Wait(), -1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::all_of(pids.begin(), pids.end(), Gone) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int pid : pids)
+        EXPECT_TRUE(Gone(pid)) << pid;
+    EXPECT_FALSE(Accepts("127.0.0.4", 21));
+    EXPECT_TRUE(fs::exists(base));
+
+    HostingAccount next;
+    START_ACCOUNT(next);
+    EXPECT_FALSE(fs::exists(base)) << base;
 }
