@@ -227,8 +227,8 @@ std::string OwnerLine(int pid)
 
 // Removes the folders of accounts whose test process ended without its destructors (a crash, a
 // time-out's SIGKILL). Their servers have ended with it (the lifeline), so only files are left.
-// Folders of processes in other process namespaces are never touched, nor any folder a process
-// may still be filling in.
+// Folders of processes in other process namespaces are never touched, nor folders without an
+// owner line (one being made, or not ours).
 void RemoveOrphans(const std::string& root)
 {
     std::error_code ec;
@@ -244,12 +244,9 @@ void RemoveOrphans(const std::string& root)
         std::istringstream owner(ReadFile(path + "/owner"));
         int pid = 0;
         std::string started, theirNs;
-        if (owner >> pid >> started >> theirNs) {
-            if (theirNs != ns || OwnerLine(pid) == std::to_string(pid) + " " + started + " " + theirNs + "\n")
-                continue;
-        } else if (time(nullptr) - st.st_mtime < 600) {
+        if (!(owner >> pid >> started >> theirNs) || theirNs != ns ||
+            OwnerLine(pid) == std::to_string(pid) + " " + started + " " + theirNs + "\n")
             continue;
-        }
         fs::remove_all(path, ec);
     }
 }

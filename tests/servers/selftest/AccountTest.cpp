@@ -349,6 +349,7 @@ TEST(HostingAccount, RemovesFoldersOfEndedTestProcessesOnly)
     const fs::path reusedPid = plant("kestrune-account-reused", pid + " " + started + "0 " + ns + "\n");
     const fs::path live = plant("kestrune-account-live", owner);
     const fs::path otherNamespace = plant("kestrune-account-elsewhere", std::to_string(child) + " 1 pid:[1]\n");
+    const fs::path noOwner = plant("kestrune-account-unowned", "");
     const fs::path elsewhere = plant("kestrune-target", std::to_string(child) + " 1 " + ns + "\n");
     const fs::path link = root / ("kestrune-account-link" + tag);
     planted.paths.push_back(link);
@@ -362,6 +363,7 @@ TEST(HostingAccount, RemovesFoldersOfEndedTestProcessesOnly)
     EXPECT_FALSE(fs::exists(reusedPid));
     EXPECT_TRUE(fs::exists(live / "file"));
     EXPECT_TRUE(fs::exists(otherNamespace / "file"));
+    EXPECT_TRUE(fs::exists(noOwner / "file"));
     EXPECT_TRUE(fs::exists(elsewhere / "file"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::exists(first.BaseFolder() + "/owner"));
