@@ -65,7 +65,7 @@ std::string Trimmed(std::string s)
 
 std::string RandomText(size_t length, const char* alphabet)
 {
-    static std::mt19937_64 rng{std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32)};
+    thread_local std::mt19937_64 rng{std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32)};
     const size_t n = std::strlen(alphabet);
     std::string s;
     for (size_t i = 0; i < length; ++i)
@@ -75,7 +75,7 @@ std::string RandomText(size_t length, const char* alphabet)
 
 unsigned RandomNumber(unsigned low, unsigned high)
 {
-    static std::mt19937 rng{std::random_device{}() ^ static_cast<unsigned>(getpid())};
+    thread_local std::mt19937 rng{std::random_device{}() ^ static_cast<unsigned>(getpid())};
     return std::uniform_int_distribution<unsigned>(low, high)(rng);
 }
 

@@ -76,6 +76,22 @@ TEST(HostingAccountSession, StopFtpLeavesTheWebServer)
     EXPECT_EQ(account.Commands().size(), 2u);
 }
 
+TEST(HostingAccountSession, ActiveDataConnectionsReachTheClient)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    HostingAccount account;
+    START_ACCOUNT(account);
+    FtpClient ftp(account.Host());
+    ASSERT_TRUE(ftp.LogIn(account));
+    ftp.Session().setPassive(false);
+    const std::vector<std::string> names = ftp.Names("/public_html/files-only");
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+    const std::vector<std::string> commands = account.Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2].rfind("EPRT |1|127.0.0.1|", 0), 0u) << commands[commands.size() - 2];
+    EXPECT_EQ(commands.back(), "NLST /public_html/files-only");
+}
+
 struct LineEndCase {
     const char* name;
     bool conversion;
