@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include "app/TempFolder.h"
 #include "log/InstallLog.h"
 
 class CInstallerApp {
@@ -28,11 +29,13 @@ public:
     void SetRegistryKey(const std::string& strCompany);
     std::string GetProfileString(const std::string& section, const std::string& entry, const std::string& strDefault);
     bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value);
+    // Ends the settings store selected by SetRegistryKey (what is written is already saved).
+    void CloseSettings();
 
     CInstallLog m_log;
+
+private:
+    bool m_bSettingsFailureLogged = false;
 };
 
 extern CInstallerApp theApp;
-
-// The user's temporary folder with a trailing separator, or empty when there is none.
-std::string GetTempFolder();

@@ -3,7 +3,9 @@
 
 #include <wx/app.h>
 #include <wx/config.h>
+#include <wx/fileconf.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/image.h>
 #include <wx/stdpaths.h>
 
@@ -22,16 +24,31 @@ std::string CInstallerApp::GetAppName() const
 
 void CInstallerApp::SetRegistryKey(const std::string& strCompany)
 {
+    // The settings must never bring up the framework's own error boxes: values that cannot be kept are
+    // lost silently, with a line in the log.
+    wxLogNull quiet;
+    m_bSettingsFailureLogged = false;
     // On Windows this is HKCU\Software\<company>\<app>; elsewhere the user's config file of the
     // application, ~/.config/<app>.conf (or below XDG_CONFIG_HOME).
     wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
 #ifndef __WINDOWS__
     // A new account may have no configuration folder yet; the settings file could not be written.
     const wxString dir = wxStandardPaths::Get().GetUserConfigDir();
-    if (!wxFileName::DirExists(dir))
-        wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    if (!wxFileName::DirExists(dir) && !wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) {
+        Log("The settings folder " + dir.utf8_string() + " cannot be created; the settings will not be kept");
+        m_bSettingsFailureLogged = true;
+    }
 #endif
-    delete wxConfigBase::Set(new wxConfig(wxString::FromUTF8(GetAppName()), wxString::FromUTF8(strCompany)));
+    auto* config = new wxConfig(wxString::FromUTF8(GetAppName()), wxString::FromUTF8(strCompany));
+    // Values come back exactly as they were stored: "joe$USER" is a user name, not a variable.
+    config->SetExpandEnvVars(false);
+    delete wxConfigBase::Set(config);
+}
+
+void CInstallerApp::CloseSettings()
+{
+    wxLogNull quiet;
+    delete wxConfigBase::Set(nullptr);
 }
 
 std::string CInstallerApp::GetProfileString(const std::string& section, const std::string& entry,
@@ -40,6 +57,7 @@ std::string CInstallerApp::GetProfileString(const std::string& section, const st
     wxConfigBase* config = wxConfigBase::Get(false);
     if (!config)
         return strDefault;
+    wxLogNull quiet;
     wxString value;
     if (!config->Read(wxString::FromUTF8(section + "/" + entry), &value))
         return strDefault;
@@ -51,8 +69,19 @@ bool CInstallerApp::WriteProfileString(const std::string& section, const std::st
     wxConfigBase* config = wxConfigBase::Get(false);
     if (!config)
         return false;
-    const bool ok = config->Write(wxString::FromUTF8(section + "/" + entry), wxString::FromUTF8(value));
-    config->Flush();
+    wxLogNull quiet;
+    const bool ok = config->Write(wxString::FromUTF8(section + "/" + entry), wxString::FromUTF8(value)) &&
+                    config->Flush();
+    if (!ok) {
+        if (!m_bSettingsFailureLogged)
+            Log("The settings cannot be saved");
+        m_bSettingsFailureLogged = true;
+#ifndef __WINDOWS__
+        // Otherwise the settings object tries again when it goes, and that attempt would show a box.
+        if (auto* file = dynamic_cast<wxFileConfig*>(config))
+            file->DisableAutoSave();
+#endif
+    }
     return ok;
 }
 
@@ -78,5 +107,6 @@ bool CInstallerApp::InitInstance()
         // Locals go in reverse order of construction: frame, installation page, site information
         // page, folder page.
     }
+    CloseSettings();
     return false;
 }

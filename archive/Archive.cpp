@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/ItemOutput.h"
+#include "archive/LocalHeaders.h"
 
 struct ArchiveHandle {
     unzFile archive = nullptr;
@@ -24,6 +25,8 @@ struct ArchiveHandle {
     // The item minizip is positioned on; -1 when a failed step left it unknown.
     int current = -1;
     std::array<char, 16384> buffer{};
+    // Local headers are read from the file directly, whatever an item's compression method.
+    CLocalHeaders localHeaders;
 
     ~ArchiveHandle()
     {
@@ -39,8 +42,6 @@ namespace {
 
 constexpr unsigned kMethodStored = 0;
 constexpr unsigned kMethodDeflated = Z_DEFLATED;
-// minizip checks local headers for these three; bzip2 it would hand over still compressed.
-constexpr unsigned kMethodBzip2 = 12;
 constexpr unsigned long kFlagEncrypted = 0x01;
 
 bool HasParentStep(std::string_view name)
@@ -108,25 +109,6 @@ bool CentralDirectoryReads(ArchiveHandle* h)
     if (!PositionOn(h, h->count - 1))
         return false;
     return PositionOn(h, 0);
-}
-
-int ReadLocalExtraField(ArchiveHandle* h, std::vector<unsigned char>& field)
-{
-    // Raw: the header check needs no inflater.
-    const int opened = unzOpenCurrentFile2(h->archive, nullptr, nullptr, 1);
-    if (opened != UNZ_OK)
-        return opened == UNZ_BADZIPFILE ? ARCHIVE_BAD_HEADER : ARCHIVE_READ_FAILED;
-    int result = ARCHIVE_OK;
-    const int size = unzGetLocalExtrafield(h->archive, nullptr, 0);
-    if (size < 0) {
-        result = ARCHIVE_READ_FAILED;
-    } else if (size > 0) {
-        field.resize(static_cast<std::size_t>(size));
-        if (unzGetLocalExtrafield(h->archive, field.data(), static_cast<unsigned>(size)) != size)
-            result = ARCHIVE_READ_FAILED;
-    }
-    unzCloseCurrentFile(h->archive);
-    return result;
 }
 
 std::uint32_t ReadLE32(const unsigned char* p)
@@ -220,7 +202,7 @@ ArchiveHandle* OpenArchive(const std::string& path)
     if (unzGetGlobalInfo64(handle->archive, &info) != UNZ_OK || info.number_entry > INT_MAX)
         return nullptr;
     handle->count = static_cast<int>(info.number_entry);
-    if (!CentralDirectoryReads(handle.get()))
+    if (!CentralDirectoryReads(handle.get()) || (handle->count > 0 && !handle->localHeaders.Open(path)))
         return nullptr;
     return handle.release();
 }
@@ -254,14 +236,12 @@ int GetArchiveItem(ArchiveHandle* handle, int index, ArchiveItem& item)
     if (IsRefusedName(std::string_view(record.name, info.size_filename)))
         return ARCHIVE_BAD_HEADER;
 
-    // minizip refuses to open an item of a method it does not know, which would make it look damaged;
-    // such an item keeps its directory times and fails when it is unpacked instead.
+    // Every item's local header is checked, whatever its method; an item of a method the reader
+    // cannot inflate fails later, when it is unpacked.
     std::vector<unsigned char> extraField;
-    if (IsSupportedMethod(info.compression_method) || info.compression_method == kMethodBzip2) {
-        const int checked = ReadLocalExtraField(handle, extraField);
-        if (checked != ARCHIVE_OK)
-            return checked;
-    }
+    const int checked = handle->localHeaders.ReadExtraField(unzGetOffset64(handle->archive), extraField);
+    if (checked != ARCHIVE_OK)
+        return checked;
 
     record.index = index;
     record.attributes = AttributesFromExternal(static_cast<std::uint32_t>(info.external_fa));
@@ -300,7 +280,8 @@ int UnzipArchiveItem(ArchiveHandle* handle, int index, const std::string& name)
 
     if (IsRefusedName(name))
         return ARCHIVE_CANNOT_CREATE;
-    const std::size_t cut = name.rfind('/');
+    // The name is split at its last separator of either kind, as a Windows name may carry both.
+    const std::size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos)
         CreateItemFolders(handle->root, name.substr(0, cut));
 

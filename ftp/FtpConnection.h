@@ -55,8 +55,10 @@ private:
 };
 
 // The raw command of the platform (FtpCommandA): sends lpszCommand on the connection's control
-// channel. Non-zero when the server accepted it (a 1xx/2xx/3xx reply; "SITE chmod" answers 200).
-// fExpectResponse false: no data connection is opened; *phFtpCommand (when given) is set to null.
+// channel. Non-zero when the server accepted it: a 2xx or 3xx final reply ("SITE chmod" answers
+// 200); a 1xx reply is followed by the final one, which decides. A command holding a line break is
+// not sent. fExpectResponse false: no data connection is opened; true is refused (0), since nothing
+// reads a command's data. *phFtpCommand (when given) is set to null.
 int FtpCommand(CFtpConnection* hConnect, bool fExpectResponse, unsigned long dwFlags, const char* lpszCommand,
                DWORD_PTR dwContext, void** phFtpCommand);
 

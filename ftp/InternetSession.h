@@ -1,5 +1,6 @@
 // The Internet session: opens FTP connections and makes HTTP(S) requests.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -41,8 +42,15 @@ public:
     void SetTimeout(int nSeconds) { m_nTimeout = nSeconds; }
     int GetTimeout() const { return m_nTimeout; }
     const std::string& GetAgent() const { return m_strAgent; }
+    // HTTPS requests trust the certificate authorities of this PEM file instead of the system's.
+    // The installer never calls it: tests use it to trust a CA of their own.
+    void SetTrustedCertificates(const std::string& strPemFile) { m_strCaFile = strPemFile; }
+
+    // The most of a reply body OpenURL keeps; the rest is not read.
+    static constexpr std::size_t kMaxBody = 64 * 1024;
 
 private:
     std::string m_strAgent;
+    std::string m_strCaFile;
     int m_nTimeout = 60;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -18,22 +19,53 @@ void BeginStaging(StagingResult& result, const std::string& strZipPath)
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     result.strSavedDir = ec ? std::string() : cwd.string();
+    if (ec)
+        theApp.Log("The current folder cannot be read (" + ec.message() +
+                   "); after unpacking the installer moves to another folder");
     result.strTempDir = GetTempFolder();
     result.strZipPath = strZipPath;
     result.nFileCount = 0;
     result.strTopFolder.clear();
     result.mapDirFiles.clear();
     result.mapLevelDirs.clear();
+    result.setUnpackFailed.clear();
+}
+
+// Where to go when the folder the run started in cannot be entered again (it was deleted, say):
+// never stay in the temporary folder, where every relative path would land among the staged files.
+std::vector<std::string> FallbackFolders()
+{
+    std::vector<std::string> folders;
+#ifdef _WIN32
+    const char* home = std::getenv("USERPROFILE");
+#else
+    const char* home = std::getenv("HOME");
+#endif
+    if (home && *home)
+        folders.emplace_back(home);
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::temp_directory_path(ec).root_path();
+    folders.push_back(ec || root.empty() ? std::string(1, std::filesystem::path::preferred_separator) : root.string());
+    return folders;
 }
 
 void RestoreCurrentDirectory(const StagingResult& result)
 {
-    if (result.strSavedDir.empty())
-        return;
     std::error_code ec;
-    std::filesystem::current_path(result.strSavedDir, ec);
-    if (ec)
+    if (!result.strSavedDir.empty()) {
+        std::filesystem::current_path(result.strSavedDir, ec);
+        if (!ec)
+            return;
         theApp.Log("Could not return to the folder " + result.strSavedDir + ": " + ec.message());
+    }
+    for (const std::string& folder : FallbackFolders()) {
+        std::filesystem::current_path(folder, ec);
+        if (!ec) {
+            theApp.Log("The current folder is now " + folder);
+            return;
+        }
+    }
+    theApp.Log("No folder could be entered; the current folder stays " + result.strTempDir);
 }
 
 bool FailExtraction(IInstallView& view, const StagingResult& result)
@@ -101,19 +133,14 @@ bool UnpackPackage(IInstallView& view, StagingResult& result)
             continue;
         }
         IndexEntry(result, item);
-        UnzipArchiveItem(archive.get(), i, item.name);
+        if (UnzipArchiveItem(archive.get(), i, item.name) != ARCHIVE_OK &&
+            !(item.attributes & FILE_ATTRIBUTE_DIRECTORY))
+            result.setUnpackFailed.insert(item.name);
     }
 
     RestoreCurrentDirectory(result);
     archive.reset();
     return true;
-}
-
-std::string StagedPath(const std::string& strTempDir, const std::string& strName)
-{
-    if (!strTempDir.empty() && (strTempDir.back() == '/' || strTempDir.back() == '\\'))
-        return strTempDir + strName;
-    return strTempDir + "/" + strName;
 }
 
 } // namespace
@@ -143,7 +170,8 @@ void RemoveStagedFiles(std::unordered_map<std::string, std::vector<std::string>>
     int deepest = 0;
     for (const auto& level : mapLevelDirs)
         deepest = std::max(deepest, level.first);
-    std::error_code ec;
+    // Removal goes through RemoveBelowNoFollow: a link planted where a staged file or folder should
+    // be is removed itself, and whatever it points at is never touched.
     for (int depth = deepest; depth >= 1; --depth) {
         const auto level = mapLevelDirs.find(depth);
         // A package without an entry for every directory leaves gaps; the depths around them still go.
@@ -153,10 +181,10 @@ void RemoveStagedFiles(std::unordered_map<std::string, std::vector<std::string>>
             const auto files = mapDirFiles.find(dir);
             if (files != mapDirFiles.end()) {
                 for (const std::string& file : files->second)
-                    std::filesystem::remove(StagedPath(strTempDir, file), ec);
+                    RemoveBelowNoFollow(strTempDir, file, false);
                 mapDirFiles.erase(files);
             }
-            std::filesystem::remove(StagedPath(strTempDir, dir), ec);
+            RemoveBelowNoFollow(strTempDir, dir, true);
         }
         mapLevelDirs.erase(level);
     }

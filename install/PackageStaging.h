@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "install/InstallView.h"
@@ -24,6 +25,8 @@ struct StagingResult {
     // A directory entry's depth (the "/" in its name: 1 for the top folder) -> the names of the
     // directory entries of that depth, in archive order.
     std::unordered_map<int, std::vector<std::string>> mapLevelDirs;
+    // Files whose staged copy could not be unpacked whole (a missing or partial copy): never uploaded.
+    std::unordered_set<std::string> setUnpackFailed;
 };
 
 // Writes the embedded package to the temporary folder as "qv3.zip" and stages it (StagePackageFile).

@@ -1,12 +1,29 @@
 // Page 3: the installation page.
 #include "pages/InstallPage.h"
 
+#include <wx/app.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
+#include <wx/utils.h>
 
 #include "app/MessageBox.h"
+#include "install/UploadEngine.h"
+#include "pages/FolderPage.h"
+#include "pages/SiteInfoPage.h"
+#include "wizard/UiThread.h"
+#include "wizard/WizardDialog.h"
 
 CInstallPage::CInstallPage() : CWizardPage(140) {}
+
+CInstallPage::~CInstallPage()
+{
+    // The window thread never waits for the worker while the worker waits for it; by now nothing
+    // is left for the worker to wait on.
+    if (m_pEngine)
+        m_pEngine->RequestStop();
+    if (m_pWorkerThread && m_pWorkerThread->joinable())
+        m_pWorkerThread->join();
+}
 
 void CInstallPage::DoDataExchange(CDataExchange& dx)
 {
@@ -26,7 +43,162 @@ bool CInstallPage::OnInitDialog()
     return true;
 }
 
+void CInstallPage::OnDestroy()
+{
+    m_listFiles = nullptr;
+    m_progress = nullptr;
+    CWizardPage::OnDestroy();
+}
+
+void CInstallPage::OnSetActive()
+{
+    if (m_pWorkerThread || !m_pWizard)
+        return;
+    auto* folder = dynamic_cast<CFolderPage*>(m_pWizard->FindPage(136));
+    auto* site = dynamic_cast<CSiteInfoPage*>(m_pWizard->FindPage(137));
+    InstallTarget target;
+    if (folder) {
+        target.pConnection = folder->m_pConnection.get();
+        target.strFolderPath = folder->m_strFolderPath;
+        if (folder->m_strTypedUrlFolder == folder->m_strFolderPath)
+            target.strTypedFolderUrl = folder->m_strTypedFolderUrl;
+    }
+    target.pSiteAddress = site ? &site->m_strSiteAddress : nullptr;
+    m_bCloseWhenEnded = false;
+    m_pEngine = std::make_unique<CUploadEngine>(static_cast<IInstallView&>(*this), target);
+    try {
+        std::weak_ptr<int> alive = m_lifetime;
+        m_pWorkerThread = std::make_unique<std::thread>([this, alive] {
+            m_pEngine->Run();
+            // The last word of the worker: it waits for nothing after this. The page may be gone
+            // by the time the window thread gets to it.
+            wxTheApp->CallAfter([this, alive] {
+                if (alive.lock())
+                    OnRunEnded();
+            });
+        });
+    } catch (const std::system_error&) {
+        // No thread: nothing runs, and the page stays with the frame's buttons for the last page.
+        m_pWorkerThread.reset();
+    }
+}
+
+void CInstallPage::OnRunEnded()
+{
+    if (m_pWorkerThread && m_pWorkerThread->joinable())
+        m_pWorkerThread->join();
+    m_pWorkerThread.reset();
+    if (m_bCloseWhenEnded && m_pWizard)
+        m_pWizard->EndDialog(IDCANCEL);
+}
+
 bool CInstallPage::OnQueryCancel()
 {
-    return AfxMessageBox("Exit Installer?", MB_YESNOCANCEL) == IDYES;
+    if (AfxMessageBox("Exit Installer?", MB_YESNOCANCEL) != IDYES)
+        return false;
+    if (!m_pWorkerThread)
+        return true;
+    // A run is going on: it stops at the next file boundary, and the wizard closes once it has ended.
+    m_bCloseWhenEnded = true;
+    m_pEngine->RequestStop();
+    return false;
+}
+
+void CInstallPage::OnWindowThread(const std::function<void()>& fn)
+{
+    RunOnWindowThread(fn, m_pEngine ? &m_pEngine->StopFlag() : nullptr);
+}
+
+void CInstallPage::SetStatusText(const std::string& strText)
+{
+    OnWindowThread([this, strText] { SetDlgItemText(1029, strText); });
+}
+
+void CInstallPage::ShowMessage(const std::string& strMessage)
+{
+    OnWindowThread([strMessage] { AfxMessageBox(strMessage, MB_OK); });
+}
+
+void CInstallPage::Repaint()
+{
+    OnWindowThread([this] {
+        if (m_hWnd)
+            m_hWnd->Update();
+    });
+}
+
+void CInstallPage::ClearList()
+{
+    OnWindowThread([this] {
+        if (m_listFiles)
+            m_listFiles->DeleteAllItems();
+    });
+}
+
+void CInstallPage::InsertListRow(int nIndex, const std::string& strText)
+{
+    OnWindowThread([this, nIndex, strText] {
+        if (!m_listFiles)
+            return;
+        const long row = m_listFiles->InsertItem(nIndex, wxString::FromUTF8(strText));
+        m_listFiles->EnsureVisible(row);
+    });
+}
+
+void CInstallPage::SetProgressRange(int nLower, int nUpper)
+{
+    OnWindowThread([this, nLower, nUpper] {
+        if (m_progress) {
+            // The bar counts from its lower bound; a 16-bit range as the control keeps it.
+            m_progress->SetRange(std::max(1, (nUpper & 0xFFFF) - (nLower & 0xFFFF)));
+            m_progress->SetValue(0);
+        }
+    });
+}
+
+void CInstallPage::SetProgressStep(int nStep)
+{
+    OnWindowThread([this, nStep] { m_nStep = nStep; });
+}
+
+void CInstallPage::StepProgress()
+{
+    OnWindowThread([this] {
+        if (!m_progress)
+            return;
+        // Past the upper bound the bar starts again from the lower one.
+        int next = m_progress->GetValue() + m_nStep;
+        if (next > m_progress->GetRange())
+            next = 0;
+        m_progress->SetValue(next);
+    });
+}
+
+void CInstallPage::SetProgressPos(int nPos)
+{
+    OnWindowThread([this, nPos] {
+        if (m_progress)
+            m_progress->SetValue(std::clamp(nPos, 0, m_progress->GetRange()));
+    });
+}
+
+void CInstallPage::EnableBack(bool bEnable)
+{
+    OnWindowThread([this, bEnable] {
+        if (m_pWizard)
+            m_pWizard->EnableBack(bEnable);
+    });
+}
+
+void CInstallPage::EnableFinish(bool bEnable)
+{
+    OnWindowThread([this, bEnable] {
+        if (m_pWizard)
+            m_pWizard->EnableFinish(bEnable);
+    });
+}
+
+void CInstallPage::OpenInBrowser(const std::string& strURL)
+{
+    OnWindowThread([strURL] { wxLaunchDefaultBrowser(wxString::FromUTF8(strURL)); });
 }

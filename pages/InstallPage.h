@@ -1,15 +1,30 @@
 // Page 3: the installation, shown as it happens in a status line, a progress bar and a file list.
+// Showing the page starts a run on a worker thread; the page carries the worker's requests out on the
+// window thread.
 #pragma once
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "install/InstallView.h"
 #include "wizard/WizardPage.h"
 
+class CUploadEngine;
 class wxGauge;
 class wxListCtrl;
 
-class CInstallPage : public CWizardPage {
+class CInstallPage : public CWizardPage, private IInstallView {
 public:
     CInstallPage();
+    ~CInstallPage() override;
 
+    void OnSetActive() override;
     bool OnQueryCancel() override;
+
+    // Whether a run is going on.
+    bool IsRunning() const { return m_pWorkerThread != nullptr; }
+    // The engine of the current or last run (for tests and the benchmark).
+    const CUploadEngine* GetEngine() const { return m_pEngine.get(); }
 
     wxListCtrl* m_listFiles = nullptr;
     wxGauge* m_progress = nullptr;
@@ -17,4 +32,32 @@ public:
 protected:
     void DoDataExchange(CDataExchange& dx) override;
     bool OnInitDialog() override;
+    void OnDestroy() override;
+
+private:
+    // IInstallView, called by the worker.
+    void SetStatusText(const std::string& strText) override;
+    void ShowMessage(const std::string& strMessage) override;
+    void Repaint() override;
+    void ClearList() override;
+    void InsertListRow(int nIndex, const std::string& strText) override;
+    void SetProgressRange(int nLower, int nUpper) override;
+    void SetProgressStep(int nStep) override;
+    void StepProgress() override;
+    void SetProgressPos(int nPos) override;
+    void EnableBack(bool bEnable) override;
+    void EnableFinish(bool bEnable) override;
+    void OpenInBrowser(const std::string& strURL) override;
+
+    // Runs fn on the window thread while the worker waits; gives up once the run is being stopped.
+    void OnWindowThread(const std::function<void()>& fn);
+    // The worker has ended (on the window thread).
+    void OnRunEnded();
+
+    std::unique_ptr<CUploadEngine> m_pEngine;
+    std::unique_ptr<std::thread> m_pWorkerThread;
+    int m_nStep = 1;
+    bool m_bCloseWhenEnded = false;
+    // Expires with the page, so that a notice the worker queued never reaches a page that is gone.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -35,11 +35,26 @@ bool CSiteInfoPage::OnInitDialog()
     return true;
 }
 
+namespace {
+
+// The characters of UTF-8 text: every byte that does not continue a multi-byte sequence.
+std::size_t CountCharacters(const std::string& text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+} // namespace
+
 int CSiteInfoPage::OnWizardNext()
 {
     UpdateData(true);
-    // Counted in bytes as typed; "http://" alone is not an address.
-    if (m_strSiteAddress.size() <= 7) {
+    // "http://" alone is not an address. Characters as the user typed them, not bytes of their
+    // encoding: "héllo.x" is seven.
+    if (CountCharacters(m_strSiteAddress) <= 7) {
         AfxMessageBox("HTTP address is not specified", MB_OK);
         return -1;
     }

@@ -53,11 +53,16 @@ bool EndsWith(const std::string& s, const char* suffix)
 }
 
 // Refuses names that the installer could not unpack safely, or at all, on a Windows desktop.
+//
+// The installer's reader refuses a name of 260 characters or more, a name holding a NUL character, a
+// name that begins with "/" or "\" or whose second character is ":", and a name with a ".." part
+// (a part being what lies between "/" or "\" characters); it unpacks only stored and deflated items
+// without encryption. This maker is stricter with names: besides those, it refuses any ".." at all,
+// empty and "." parts, and characters that Windows cannot store in a file name.
 void CheckMemberName(const std::string& name)
 {
     if (name.empty() || name.front() == '/')
         throw Failure("absolute or empty member name: \"" + name + "\"");
-    // The installer's reader refuses any name that holds "..", not only a ".." folder.
     if (name.find("..") != std::string::npos) throw Failure("member name holding \"..\": " + name);
     if (name.size() > kMaxName)
         throw Failure("member name of " + std::to_string(name.size()) + " characters (259 at most): " + name);

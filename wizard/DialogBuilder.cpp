@@ -10,6 +10,8 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include "wizard/StaticEdgeText.h"
+
 namespace {
 
 int MulDiv(int a, int b, int c)
@@ -36,6 +38,18 @@ wxWindow* MakeStandardControl(const ControlTemplate& c, wxWindow* parent, const 
         if ((c.style & ws::SS_TYPEMASK) == ws::SS_ETCHEDFRAME)
             return new wxStaticText(parent, id, wxString(), r.GetPosition(), r.GetSize(),
                                     wxST_NO_AUTORESIZE | wxBORDER_THEME);
+#ifndef __WXMSW__
+        // GTK draws no static edge around text; this control draws its own.
+        if (c.exStyle & ws::EX_STATICEDGE) {
+            int align = wxALIGN_LEFT;
+            if ((c.style & ws::SS_TYPEMASK) == ws::SS_CENTER)
+                align = wxALIGN_CENTRE_HORIZONTAL;
+            else if ((c.style & ws::SS_TYPEMASK) == ws::SS_RIGHT)
+                align = wxALIGN_RIGHT;
+            return new CStaticEdgeText(parent, id, text, r.GetPosition(), r.GetSize(), align,
+                                       (c.style & ws::SS_CENTERIMAGE) != 0);
+        }
+#endif
         long style = wxST_NO_AUTORESIZE | BorderOf(c);
         if ((c.style & ws::SS_TYPEMASK) == ws::SS_CENTER)
             style |= wxALIGN_CENTRE_HORIZONTAL;
@@ -54,7 +68,16 @@ wxWindow* MakeStandardControl(const ControlTemplate& c, wxWindow* parent, const 
             style |= wxTE_PASSWORD;
         if (c.style & ws::ES_READONLY)
             style |= wxTE_READONLY;
-        return new wxTextCtrl(parent, id, text, r.GetPosition(), r.GetSize(), style);
+        auto* edit = new wxTextCtrl(parent, id, text, r.GetPosition(), r.GetSize(), style);
+#ifndef __WXMSW__
+        // A Windows edit hides its selection while another control has the focus; GTK keeps drawing
+        // it, and two fields then look active at once.
+        edit->Bind(wxEVT_KILL_FOCUS, [edit](wxFocusEvent& e) {
+            edit->SelectNone();
+            e.Skip();
+        });
+#endif
+        return edit;
     }
     case ControlKind::Button: {
         auto* b = new wxButton(parent, id, text, r.GetPosition(), r.GetSize());

@@ -6,6 +6,8 @@
 
 #include <wx/dialog.h>
 
+#include "wizard/UiThread.h"
+
 CWizardDialog::CWizardDialog(unsigned nIDTemplate) : CDialog(nIDTemplate) {}
 
 CWizardDialog::~CWizardDialog()
@@ -233,10 +235,14 @@ bool CWizardDialog::DestroyPage(CWizardPage* pPage)
     return true;
 }
 
+// The installation worker calls these too: the change is made on the window thread while the
+// caller waits, and not at all once the frame is gone.
 void CWizardDialog::EnableButton(int nID, bool bEnable)
 {
-    if (wxWindow* b = GetDlgItem(nID))
-        b->Enable(bEnable);
+    RunOnWindowThread([this, nID, bEnable] {
+        if (wxWindow* b = GetDlgItem(nID))
+            b->Enable(bEnable);
+    });
 }
 
 void CWizardDialog::EnableBack(bool bEnable)

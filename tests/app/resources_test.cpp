@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/InstallerApp.h"
 #include "app/ResourceTable.h"
@@ -20,10 +25,11 @@ protected:
     void SetUp() override
     {
         char tmpl[] = "/tmp/kestrune-res-XXXXXX";
-        dir = mkdtemp(tmpl);
+        base = mkdtemp(tmpl);
+        dir = base / ("kestrune-installer-" + std::to_string(geteuid()));
         const char* old = std::getenv("TMPDIR");
         saved = old ? old : "";
-        setenv("TMPDIR", dir.c_str(), 1);
+        setenv("TMPDIR", base.c_str(), 1);
     }
     void TearDown() override
     {
@@ -31,11 +37,40 @@ protected:
             unsetenv("TMPDIR");
         else
             setenv("TMPDIR", saved.c_str(), 1);
-        fs::remove_all(dir);
+        fs::remove_all(base);
     }
+    // The installer's folder as it makes it: only its user may enter it.
+    void MakeOwnFolder()
+    {
+        fs::create_directory(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    // TMPDIR; the installer keeps its files in dir, a folder of its own inside it.
+    fs::path base;
     fs::path dir;
     std::string saved;
 };
+
+struct stat LinkStat(const fs::path& p)
+{
+    struct stat st {};
+    lstat(p.c_str(), &st);
+    return st;
+}
+
+std::vector<std::string> ListFolder(const fs::path& p)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(p))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+bool IsPrivateFolder(const fs::path& p)
+{
+    const struct stat st = LinkStat(p);
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
+}
 
 TEST(Resources, EveryResourceTheInstallerUsesIsThereByIdAndType)
 {
@@ -89,6 +124,7 @@ TEST(Resources, PicturesHaveTheirFormatsAndSizes)
 
 TEST_F(TempFolderTest, CopiesAreByteForByteAndOverwriteStaleOnes)
 {
+    MakeOwnFolder();
     // A longer stale file must be truncated, not partly overwritten.
     std::ofstream(dir / "test.cgi", std::ios::binary) << std::string(500, 'x');
     const std::string path = theApp.SaveResourceToTemp(142, "TESTCGI", "test.cgi");
@@ -111,15 +147,112 @@ TEST_F(TempFolderTest, EmptyPathWhenTheCopyCannotBeWritten)
         const char* type;
     } cases[] = {
         {"missing resource", [] {}, 999, "JPEG"},
-        {"file name taken by a folder", [&] { fs::create_directory(dir / "banner.jpg"); }, 145, "JPEG"},
-        {"temporary folder missing", [&] { setenv("TMPDIR", (dir / "gone").c_str(), 1); }, 145, "JPEG"},
+        {"file name taken by a folder", [&] {
+             MakeOwnFolder();
+             fs::create_directory(dir / "banner.jpg");
+         }, 145, "JPEG"},
+        {"temporary folder missing", [&] { setenv("TMPDIR", (base / "gone").c_str(), 1); }, 145, "JPEG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
         EXPECT_EQ(theApp.SaveResourceToTemp(c.id, c.type, "banner.jpg"), "");
     }
-    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_FALSE(fs::exists(base / "gone"));
+}
+
+TEST_F(TempFolderTest, FolderIsOursAloneAndAbsoluteEvenForARelativeTmpdir)
+{
+    const std::string folder = GetTempFolder();
+    EXPECT_EQ(folder, dir.string() + "/");
+    EXPECT_TRUE(IsPrivateFolder(dir));
+
+    // A relative TMPDIR names the same folder, as an absolute path.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(base.parent_path());
+    setenv("TMPDIR", base.filename().c_str(), 1);
+    EXPECT_EQ(GetTempFolder(), folder);
+    fs::current_path(cwd);
+}
+
+// Another local user may plant anything at the folder's name in a shared /tmp before the installer
+// first runs. Whatever it is, the files land in a folder only we can enter, and what the planted entry
+// points at stays as it was.
+TEST_F(TempFolderTest, PlantedEntryAtTheFolderNameIsReplacedAndItsTargetUntouched)
+{
+    const fs::path victim = base / "victim";
+    struct Case {
+        const char* label;
+        std::function<void()> plant;
+        bool needsRoot;
+    } cases[] = {
+        {"link to another folder", [&] { fs::create_directory_symlink(victim, dir); }, false},
+        {"a folder every user may write to", [&] {
+             fs::create_directory(dir);
+             fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+         }, false},
+        {"a file", [&] { std::ofstream(dir) << "planted"; }, false},
+        {"another user's folder holding a link", [&] {
+             fs::create_directory(dir);
+             fs::create_symlink(victim / "banner.jpg", dir / "banner.jpg");
+             ASSERT_EQ(chown(dir.c_str(), 4242, 4242), 0);
+             fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsRoot && geteuid() != 0) {
+            std::cout << "skipped without root: " << c.label << "\n";
+            continue;
+        }
+        fs::remove_all(base);
+        fs::create_directories(victim);
+        std::ofstream(victim / "banner.jpg") << "the victim's own file";
+        c.plant();
+        const struct stat planted = LinkStat(dir);
+
+        const std::string path = theApp.SaveResourceToTemp(145, "JPEG", "banner.jpg");
+        ASSERT_FALSE(path.empty());
+        const fs::path folder = fs::path(path).parent_path();
+        EXPECT_TRUE(IsPrivateFolder(folder));
+        EXPECT_EQ(folder.parent_path(), base);
+        EXPECT_EQ(fs::file_size(path), FindResourceEntry(145, "JPEG")->size);
+        EXPECT_EQ(ReadAll(victim / "banner.jpg"), "the victim's own file");
+        EXPECT_EQ(ListFolder(victim), std::vector<std::string>{"banner.jpg"});
+        if (planted.st_uid != geteuid()) {
+            // Someone else's entry cannot be ours: it stays, untouched, and ours has another name.
+            EXPECT_NE(folder, dir);
+            EXPECT_EQ(LinkStat(dir).st_uid, planted.st_uid);
+            EXPECT_TRUE(fs::is_symlink(dir / "banner.jpg"));
+        }
+    }
+}
+
+// Inside the installer's own folder a stale link or special file at a copy's name is replaced by the
+// copy; nothing is written through it.
+TEST_F(TempFolderTest, CopiesNeverFollowALinkAtTheirName)
+{
+    MakeOwnFolder();
+    const fs::path outside = base / "outside.txt";
+    std::ofstream(outside) << "must stay";
+    fs::create_symlink(outside, dir / "qv3.zip");
+    fs::create_symlink(base / "nowhere", dir / "test.cgi");
+    ASSERT_EQ(mkfifo((dir / "banner.jpg").c_str(), 0600), 0);
+
+    const struct {
+        unsigned id;
+        const char* type;
+        const char* name;
+    } copies[] = {{143, "PACKAGE", "qv3.zip"}, {142, "TESTCGI", "test.cgi"}, {145, "JPEG", "banner.jpg"}};
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.name);
+        const std::string path = theApp.SaveResourceToTemp(c.id, c.type, c.name);
+        ASSERT_EQ(path, (dir / c.name).string());
+        EXPECT_TRUE(S_ISREG(LinkStat(path).st_mode));
+        EXPECT_EQ(fs::file_size(path), FindResourceEntry(c.id, c.type)->size);
+    }
+    EXPECT_EQ(ReadAll(outside), "must stay");
+    EXPECT_FALSE(fs::exists(base / "nowhere"));
 }
 
 } // namespace

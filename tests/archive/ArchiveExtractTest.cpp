@@ -44,6 +44,18 @@ TEST_F(ArchiveTest, FileItemGetsTheFoldersItsNameNeeds)
     EXPECT_EQ(ReadBytes(root / "copy/of/top.txt"), "top");
 }
 
+// A name is cut at its last separator of either kind: "a/b\\c.txt" needs the folders a and a/b (on
+// Windows the file lands in a\\b; here a backslash is an ordinary character of its file name).
+TEST_F(ArchiveTest, NameIsSplitAtItsLastSlashOrBackslash)
+{
+    ArchivePtr archive = OpenEntries({File("one.txt", "1")});
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(UnzipArchiveItem(archive.get(), 0, "a/b\\c.txt"), ARCHIVE_OK);
+    EXPECT_TRUE(fs::is_directory(root / "a"));
+    EXPECT_TRUE(fs::is_directory(root / "a/b")) << "the folder part ends at the backslash";
+    EXPECT_EQ(ReadBytes(root / "a/b\\c.txt"), "1");
+}
+
 TEST_F(ArchiveTest, OverwritingReplacesTheWholeFile)
 {
     ArchivePtr archive = OpenEntries({File("f.txt", "short")});

@@ -162,8 +162,19 @@ TEST_F(ArchiveTest, ExtendedTimestampReplacesTheTimesItHolds)
         e.localExtra = c.extra;
         entries.push_back(e);
     }
-    ArchivePtr archive = OpenEntries(entries);
+    // Whatever the item's method: an item of a method the reader cannot inflate has its times too.
+    Entry lzma = File("lzma");
+    lzma.method = 14;
+    lzma.localExtra = UtBlock(1, {T1});
+    entries.push_back(lzma);
+    const std::int64_t lastWrite = T1;
+    ArchivePtr archive = OpenRaw(BuildRawZip(entries));
     ASSERT_TRUE(archive);
+    {
+        ArchiveItem item{};
+        ASSERT_EQ(GetArchiveItem(archive.get(), static_cast<int>(entries.size()) - 1, item), ARCHIVE_OK);
+        EXPECT_EQ(Ticks(item.writeTime), UnixToFileTimeTicks(lastWrite));
+    }
     auto expected = [](std::int64_t t) {
         return UnixToFileTimeTicks(t == kDos ? kDosDateTimeAsUnix : t);
     };
@@ -284,7 +295,7 @@ TEST_F(ArchiveTest, DamagedLocalHeaderIsReportedAndNothingIsWritten)
     };
     const HeaderDamage cases[] = {
         {"signature", patch(0, "PK\x09\x09"), ARCHIVE_BAD_HEADER},
-        {"method differs from the directory", patch(8, LE16(8)), ARCHIVE_BAD_HEADER},
+        {"method differs from the directory", patch(8, LE16(12)), ARCHIVE_BAD_HEADER},
         {"checksum differs from the directory", patch(14, LE32(0x12345678)), ARCHIVE_BAD_HEADER},
         {"name length differs from the directory", patch(26, LE16(6)), ARCHIVE_BAD_HEADER},
         {"header offset beyond the end of the file",
@@ -294,9 +305,12 @@ TEST_F(ArchiveTest, DamagedLocalHeaderIsReportedAndNothingIsWritten)
          ARCHIVE_BAD_HEADER},
         {"extra field cut off by the end of the file", CutExtraFieldAtEndOfFile, ARCHIVE_READ_FAILED},
     };
+    // Every method is checked: one the reader cannot inflate (LZMA, 14) as well as a stored one.
+    for (const int method : {0, 14})
     for (const HeaderDamage& c : cases) {
+        SCOPED_TRACE(method);
         Entry damaged = File("b.txt", "beta");
-        damaged.method = 0;
+        damaged.method = method;
         damaged.localExtra = std::string(100, 'x');
         RawZip zip = BuildRawZip({File("a.txt", "alpha"), damaged, File("c.txt", "gamma")});
         c.damage(zip);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <sstream>
 
 #include "app/InstallerApp.h"
@@ -13,7 +14,7 @@ namespace testzip {
 
 // One thing shown to the user, with the number of log lines written when it was shown.
 struct ViewEvent {
-    enum Kind { Status, Message } kind;
+    enum Kind { Status, Message, Repaint, ClearList, Row, Range, Step, StepIt, Pos, Back, Finish, Browser } kind;
     std::string text;
     std::size_t logLinesBefore;
     bool operator==(const ViewEvent& other) const
@@ -24,8 +25,9 @@ struct ViewEvent {
 
 inline std::ostream& operator<<(std::ostream& os, const ViewEvent& e)
 {
-    return os << (e.kind == ViewEvent::Status ? "status \"" : "message \"") << e.text << "\" after "
-              << e.logLinesBefore << " log lines";
+    static const char* const names[] = {"status",   "message", "repaint", "clear list", "row",   "range",
+                                        "step",     "step it", "position", "back",      "finish", "browser"};
+    return os << names[e.kind] << " \"" << e.text << "\" after " << e.logLinesBefore << " log lines";
 }
 
 // The messages of the log file's lines, without their timestamps.
@@ -46,11 +48,28 @@ inline std::vector<std::string> LogMessages(const fs::path& logPath)
     return messages;
 }
 
+// Records what the installation asks of the page, each with how many log lines had been written by then.
 class RecordingView : public IInstallView {
 public:
     explicit RecordingView(fs::path logPath) : m_logPath(std::move(logPath)) {}
     void SetStatusText(const std::string& strText) override { Record(ViewEvent::Status, strText); }
     void ShowMessage(const std::string& strMessage) override { Record(ViewEvent::Message, strMessage); }
+    void Repaint() override { Record(ViewEvent::Repaint, ""); }
+    void ClearList() override { Record(ViewEvent::ClearList, ""); }
+    void InsertListRow(int nIndex, const std::string& strText) override
+    {
+        Record(ViewEvent::Row, std::to_string(nIndex) + " " + strText);
+    }
+    void SetProgressRange(int nLower, int nUpper) override
+    {
+        Record(ViewEvent::Range, std::to_string(nLower) + " " + std::to_string(nUpper));
+    }
+    void SetProgressStep(int nStep) override { Record(ViewEvent::Step, std::to_string(nStep)); }
+    void StepProgress() override { Record(ViewEvent::StepIt, ""); }
+    void SetProgressPos(int nPos) override { Record(ViewEvent::Pos, std::to_string(nPos)); }
+    void EnableBack(bool bEnable) override { Record(ViewEvent::Back, bEnable ? "1" : "0"); }
+    void EnableFinish(bool bEnable) override { Record(ViewEvent::Finish, bEnable ? "1" : "0"); }
+    void OpenInBrowser(const std::string& strURL) override { Record(ViewEvent::Browser, strURL); }
     std::vector<ViewEvent> events;
 
 private:
@@ -65,12 +84,13 @@ class StagingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directory(temp);
+        fs::create_directory(tmpdir);
+        ResetTemp();
         fs::create_directory(home);
         const char* saved = std::getenv("TMPDIR");
         m_hadTmpDir = saved != nullptr;
         m_savedTmpDir = saved ? saved : "";
-        setenv("TMPDIR", temp.c_str(), 1);
+        setenv("TMPDIR", tmpdir.c_str(), 1);
         ASSERT_TRUE(theApp.m_log.Open(logPath.string()));
         m_cwd = std::make_unique<CurrentDir>(home);
     }
@@ -87,6 +107,14 @@ protected:
 
     std::vector<std::string> Log() const { return LogMessages(logPath); }
 
+    // The installer's own folder, empty, as it makes it: only its user may enter it.
+    void ResetTemp()
+    {
+        fs::remove_all(temp);
+        fs::create_directory(temp);
+        fs::permissions(temp, fs::perms::owner_all, fs::perm_options::replace);
+    }
+
     // The staging lines of a run that opened its package, from the status "Opening" on.
     static std::vector<std::string> OpenedLines(int items)
     {
@@ -100,7 +128,9 @@ protected:
     }
 
     ScratchDir scratch;
-    const fs::path temp = scratch.path() / "tmp";
+    // TMPDIR, and the installer's folder inside it.
+    const fs::path tmpdir = scratch.path() / "tmp";
+    const fs::path temp = tmpdir / ("kestrune-installer-" + std::to_string(geteuid()));
     const fs::path home = scratch.path() / "home";
     const fs::path logPath = scratch.path() / "install.log";
     RecordingView view{logPath};

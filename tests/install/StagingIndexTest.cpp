@@ -1,6 +1,8 @@
 // Staging packages of other shapes: the indexes, what stays after removal, unreadable entries, failures.
 #include "install/StagingFixture.h"
 
+#include <algorithm>
+
 namespace testzip {
 namespace {
 
@@ -59,8 +61,7 @@ TEST_F(StagingTest, IndexesFollowArchiveOrderWhateverThePackageShape)
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.label);
-        fs::remove_all(temp);
-        fs::create_directory(temp);
+        ResetTemp();
         const fs::path package = temp / "package.zip";
         WriteZip(package, c.entries);
 
@@ -126,6 +127,87 @@ TEST_F(StagingTest, RemovalWalksEveryDepthEvenAcrossAGap)
     EXPECT_EQ(ListTree(temp), (std::vector<std::string>{"top/", "top/mid/"}));
     EXPECT_TRUE(dirFiles.empty());
     EXPECT_TRUE(levelDirs.empty());
+}
+
+// Links planted at the staged tree's names point outside the temporary folder. Removing the staged
+// files removes such a link itself and never anything it points at.
+TEST_F(StagingTest, RemovalNeverFollowsALinkPlantedInTheStagedTree)
+{
+    const std::vector<Entry> package = {Dir("top/"),          File("top/a.txt"),     Dir("top/cgi/"),
+                                        File("top/cgi/b.cgi"), Dir("top/cgi/lib/"), File("top/cgi/lib/c.pm")};
+    const fs::path victim = scratch.path() / "victim";
+    struct Case {
+        const char* label;
+        const char* linkAt;       // below the temporary folder
+        const char* pointsAt;     // below the victim's folder
+        std::vector<std::string> leftInTemp;
+    } cases[] = {
+        {"the top folder is a link", "top", "", {"package.zip"}},
+        {"a folder inside is a link", "top/cgi", "cgi", {"package.zip"}},
+        {"a file is a link", "top/cgi/b.cgi", "cgi/b.cgi", {"package.zip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetTemp();
+        fs::remove_all(victim);
+        WriteZip(temp / "package.zip", package);
+        ASSERT_TRUE(StagePackageFile(view, result, (temp / "package.zip").string()));
+
+        // The victim holds files of the same names, which the removal must not touch.
+        for (const char* name : {"a.txt", "cgi/b.cgi", "cgi/lib/c.pm"}) {
+            fs::create_directories((victim / name).parent_path());
+            WriteBytes(victim / name, "victim");
+        }
+        const std::vector<std::string> victimTree = ListTree(victim);
+        fs::remove_all(temp / c.linkAt);
+        fs::create_symlink(victim / c.pointsAt, temp / c.linkAt);
+
+        RemoveStagedFiles(result.mapDirFiles, result.mapLevelDirs, result.strTempDir);
+        EXPECT_EQ(ListTree(victim), victimTree);
+        EXPECT_EQ(ReadBytes(victim / "cgi/b.cgi"), "victim");
+        EXPECT_EQ(ListTree(temp), c.leftInTemp);
+    }
+}
+
+// When the folder the run started in cannot be read (deleted meanwhile, say), staging still leaves the
+// temporary folder afterwards, for a folder that can be entered, and says so in the log.
+TEST_F(StagingTest, UnreadableStartFolderEndsInAFolderThatCanBeEntered)
+{
+    const fs::path fallback = scratch.path() / "fallback-home";
+    fs::create_directory(fallback);
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", fallback.c_str(), 1);
+
+    struct Case {
+        const char* label;
+        std::string package;
+        bool staged;
+    } cases[] = {{"staged", "zip", true}, {"package is not a zip", "not a zip", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetTemp();
+        if (c.package == "zip")
+            WriteZip(temp / "package.zip", {Dir("top/"), File("top/a.txt")});
+        else
+            WriteBytes(temp / "package.zip", c.package);
+        const fs::path doomed = scratch.path() / "doomed";
+        fs::create_directory(doomed);
+        fs::current_path(doomed);
+        fs::remove(doomed);
+
+        EXPECT_EQ(StagePackageFile(view, result, (temp / "package.zip").string()), c.staged);
+        EXPECT_EQ(fs::current_path(), fallback);
+        const std::vector<std::string> log = Log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front().rfind("The current folder cannot be read", 0), 0u) << log.front();
+        EXPECT_NE(std::find(log.begin(), log.end(), "The current folder is now " + fallback.string()), log.end());
+        fs::resize_file(logPath, 0);
+    }
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/image.h>
 
 // Modal dialogs shown inside wxTEST_DIALOG are answered by the expectations given to it. A dialog
 // nobody expected is a test failure and is cancelled at once instead of hanging the test; the
@@ -34,15 +35,19 @@ protected:
 
 // A message box with exactly this text (and the application's caption), answered with `answer`
 // (wxID_OK, wxID_YES, wxID_NO, wxID_CANCEL).
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+// The name of this test program, which the application takes as its own (message box captions,
+// settings file).
+constexpr const char* kTestProgramName = "ui_tests";
+
+class ExpectMessage : public wxExpectModalBase<wxMessageDialogBase, ExpectMessage> {
 public:
     explicit ExpectMessage(std::string text, int answer = wxID_OK) : m_text(std::move(text)), m_answer(answer) {}
 
 protected:
-    int OnInvoked(wxMessageDialog* dlg) const override
+    int OnInvoked(wxMessageDialogBase* dlg) const override
     {
         EXPECT_EQ(dlg->GetMessage().utf8_string(), m_text);
-        EXPECT_EQ(dlg->GetTitle().utf8_string(), wxTheApp->GetAppName().utf8_string());
+        EXPECT_EQ(dlg->GetTitle().utf8_string(), kTestProgramName);
         return m_answer;
     }
     wxString GetDefaultDescription() const override { return "message box \"" + wxString::FromUTF8(m_text) + "\""; }
@@ -91,14 +96,25 @@ private:
 // Lets the window system handle what is pending (sizes, paints, focus).
 void PumpEvents(int rounds = 3);
 
-// Points settings, the temporary folder and the log of this test at a fresh folder, removed at the
-// end.
+// The window as the toolkit draws it (into a picture: no screen is read, so nothing another window
+// left on the display shows through).
+wxImage RenderWindow(wxWindow* w);
+
+// Points settings and the temporary folder of this test at a fresh folder. At the end the settings
+// store is closed (nothing may keep pointing into the folder), the environment is restored and the
+// folder removed.
 class ScratchFolder {
 public:
     ScratchFolder();
     ~ScratchFolder();
     const std::string& Path() const { return m_path; }
+    // The installer's own folder inside the scratch TMPDIR.
+    std::string TempPath() const;
+    // The settings file the application keeps there.
+    std::string SettingsFile() const { return m_path + "/config/" + kTestProgramName + ".conf"; }
 
 private:
     std::string m_path;
+    std::string m_savedConfigHome, m_savedTmpDir;
+    bool m_hadConfigHome = false, m_hadTmpDir = false;
 };

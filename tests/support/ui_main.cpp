@@ -1,15 +1,22 @@
 // Test entry point for window tests: a real wx application on the display (Xvfb in CI); wx asserts
 // and unexpected dialogs become test failures instead of blocking boxes.
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <cstdint>
+
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
+#include "app/InstallerApp.h"
 #include "app/Platform.h"
 #include "servers/HostingAccount.h"
 #include "support/UiTest.h"
@@ -39,6 +46,27 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
+// The framework reports errors in boxes of its own; in a test any such error is a failure (also
+// while the framework cleans up after the last test, when it is printed and fails the run).
+bool g_afterTests = false;
+bool g_failedAfterTests = false;
+
+class FailingLog : public wxLog {
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
+    {
+        if (level > wxLOG_Warning)
+            return;
+        const std::string text = msg.utf8_string();
+        if (g_afterTests) {
+            std::fprintf(stderr, "framework error after the tests: %s\n", text.c_str());
+            g_failedAfterTests = true;
+        } else {
+            ADD_FAILURE_AT(info.filename ? info.filename : "?", info.line) << "framework error: " << text;
+        }
+    }
+};
+
 class TestApp : public wxApp {
 public:
     bool OnInit() override { return true; }
@@ -56,10 +84,55 @@ void PumpEvents(int rounds)
     }
 }
 
+namespace {
+
+void SaveEnv(const char* name, std::string& value, bool& had)
+{
+    const char* v = std::getenv(name);
+    had = v != nullptr;
+    value = v ? v : "";
+}
+
+void RestoreEnv(const char* name, const std::string& value, bool had)
+{
+    if (had)
+        setenv(name, value.c_str(), 1);
+    else
+        unsetenv(name);
+}
+
+} // namespace
+
+wxImage RenderWindow(wxWindow* w)
+{
+    w->Refresh();
+    PumpEvents(5);
+    GtkWidget* widget = static_cast<GtkWidget*>(w->GetHandle());
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    wxImage image(width, height);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto* px = reinterpret_cast<const std::uint32_t*>(data + y * stride) + x;
+            image.SetRGB(x, y, (*px >> 16) & 0xFF, (*px >> 8) & 0xFF, *px & 0xFF);
+        }
+    cairo_surface_destroy(surface);
+    return image;
+}
+
 ScratchFolder::ScratchFolder()
 {
     char tmpl[] = "/tmp/kestrune-ui-XXXXXX";
     m_path = mkdtemp(tmpl);
+    SaveEnv("XDG_CONFIG_HOME", m_savedConfigHome, m_hadConfigHome);
+    SaveEnv("TMPDIR", m_savedTmpDir, m_hadTmpDir);
     setenv("XDG_CONFIG_HOME", (m_path + "/config").c_str(), 1);
     std::filesystem::create_directories(m_path + "/tmp");
     setenv("TMPDIR", (m_path + "/tmp").c_str(), 1);
@@ -67,15 +140,22 @@ ScratchFolder::ScratchFolder()
 
 ScratchFolder::~ScratchFolder()
 {
+    theApp.CloseSettings();
+    RestoreEnv("XDG_CONFIG_HOME", m_savedConfigHome, m_hadConfigHome);
+    RestoreEnv("TMPDIR", m_savedTmpDir, m_hadTmpDir);
     std::error_code ec;
     std::filesystem::remove_all(m_path, ec);
 }
 
+std::string ScratchFolder::TempPath() const
+{
+    return m_path + "/tmp/kestrune-installer-" + std::to_string(geteuid());
+}
+
 int main(int argc, char** argv)
 {
-    // Before wx or GTK start any thread: window tests that start hosting accounts need the private
-    // network; the others run the same without it. The display is still reached through its socket
-    // file.
+    // A network of its own before anything starts a thread: window tests may start servers too.
+    // Failing is fine here; the tests that need it skip with the reason.
     EnterPrivateNetwork();
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests))
@@ -84,9 +164,9 @@ int main(int argc, char** argv)
     // Settings and temporary files of every test stay inside the scratch folders tests make.
     wxApp::SetInstance(new TestApp);
     wxEntryStart(argc, argv);
-    wxTheApp->SetAppName("kestrune-installer");
     wxTheApp->CallOnInit();
     wxSetAssertHandler(OnAssert);
+    delete wxLog::SetActiveTarget(new FailingLog);
     wxInitAllImageHandlers();
     ApplyPlatformLook();
     UnexpectedDialogHook fallback;
@@ -94,6 +174,7 @@ int main(int argc, char** argv)
 
     const int rc = RUN_ALL_TESTS();
     fallback.Unregister();
+    g_afterTests = true;
     wxEntryCleanup();
-    return rc;
+    return rc != 0 ? rc : (g_failedAfterTests ? 1 : 0);
 }

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cmath>
 #include <regex>
 
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/listctrl.h>
@@ -13,6 +15,7 @@
 
 #include "app/InstallerApp.h"
 #include "app/InstallerWizard.h"
+#include "app/MessageBox.h"
 #include "pages/CreateFolderDlg.h"
 #include "pages/FolderPage.h"
 #include "pages/InstallPage.h"
@@ -68,14 +71,57 @@ TEST_F(AppRunTest, CancelAsksExitInstallerAndEachRunIsBracketedInTheLog)
     EXPECT_TRUE(std::regex_match(text, std::regex(oneRun + oneRun))) << text;
 
     // Cancel still saved the first page's settings.
-    const std::string conf = ReadAll(scratch.Path() + "/config/kestrune-installer.conf");
+    const std::string conf = ReadAll(scratch.SettingsFile());
     EXPECT_NE(conf.find("HTTP=http://"), std::string::npos) << conf;
     EXPECT_NE(conf.find("User=Anonymous"), std::string::npos);
 }
 
-TEST(AppName, IsTheExecutableNameAndCaptionsTheMessageBoxes)
+// What a message box looked like when it was shown.
+class ExpectBoxSize : public wxExpectModalBase<wxMessageDialogBase, ExpectBoxSize> {
+public:
+    ExpectBoxSize(std::string* caption, int* width, int* captionWidth)
+        : m_caption(caption), m_width(width), m_captionWidth(captionWidth)
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialogBase* dlg) const override
+    {
+        *m_caption = dlg->GetTitle().utf8_string();
+        *m_width = dlg->GetSize().GetWidth();
+        wxFont bold = dlg->GetFont();
+        bold.MakeBold();
+        dlg->GetTextExtent(dlg->GetTitle(), m_captionWidth, nullptr, nullptr, nullptr, &bold);
+        return wxID_NO;
+    }
+
+private:
+    std::string* m_caption;
+    int* m_width;
+    int* m_captionWidth;
+};
+
+// Message boxes are captioned with the program's own name (this test program's name here), and are
+// wide enough for the title bar to show that name whole next to its buttons.
+TEST(MessageBox, CaptionIsTheProgramNameAndTheTitleBarHasRoomForIt)
 {
-    EXPECT_EQ(theApp.GetAppName(), "kestrune-installer");
+    int rc = 0;
+    wxTEST_DIALOG(rc = AfxMessageBox("Exit Installer?", MB_YESNOCANCEL), ExpectMessage("Exit Installer?", wxID_NO));
+    EXPECT_EQ(rc, IDNO);
+
+    // The installer's own name is longer than its shortest messages.
+    wxTheApp->SetAppName("kestrune-installer");
+    for (const long type : {MB_YESNOCANCEL, MB_OK}) {
+        SCOPED_TRACE(type);
+        std::string caption;
+        int width = 0, captionWidth = 0;
+        wxTEST_DIALOG(AfxMessageBox("Exception", type), ExpectBoxSize(&caption, &width, &captionWidth));
+        EXPECT_EQ(caption, "kestrune-installer");
+        ASSERT_GT(captionWidth, 0);
+        // Room for the caption and at least three title-bar buttons of about 30 pixels.
+        EXPECT_GE(width, captionWidth + 100) << "caption needs " << captionWidth;
+    }
+    wxTheApp->SetAppName(kTestProgramName);
 }
 
 // The installer's three pages in the installer's frame, shown without a modal loop.
@@ -125,11 +171,11 @@ TEST_F(PagesTest, EveryPageShowsTheBannerAtItsNaturalSizeOnWhite)
         EXPECT_EQ(page->GetSafeHwnd()->GetBackgroundColour(), *wxWHITE);
     }
     // The banner copy sits in the temporary folder.
-    EXPECT_TRUE(fs::exists(scratch.Path() + "/tmp/banner.jpg"));
+    EXPECT_TRUE(fs::exists(scratch.TempPath() + "/banner.jpg"));
 
     const wxImage shot = Capture(site.GetSafeHwnd());
     wxImage banner;
-    ASSERT_TRUE(banner.LoadFile(wxString::FromUTF8(scratch.Path() + "/tmp/banner.jpg")));
+    ASSERT_TRUE(banner.LoadFile(wxString::FromUTF8(scratch.TempPath() + "/banner.jpg")));
     // Top-left corner: the banner's own pixels; just right of it, and below the controls: white.
     for (wxPoint p : {wxPoint(5, 5), wxPoint(90, 150), wxPoint(175, 250)}) {
         EXPECT_NEAR(shot.GetRed(p.x, p.y), banner.GetRed(p.x, p.y), 8) << p.x << "," << p.y;
@@ -166,6 +212,31 @@ TEST_F(PagesTest, TabMovesFromTheFrameButtonsIntoThePage)
                                             << (focus ? focus->GetClassInfo()->GetClassName() : L"none");
 }
 
+// As on Windows, a field that loses the focus no longer shows a selection: only the control that has
+// the focus looks active, whether the focus went to another field or to a button.
+TEST_F(PagesTest, OnlyTheFocusedFieldShowsItsSelection)
+{
+    auto* address = dynamic_cast<wxTextCtrl*>(site.GetDlgItem(1022));
+    auto* user = dynamic_cast<wxTextCtrl*>(site.GetDlgItem(1020));
+    ASSERT_TRUE(address && user);
+    const auto selected = [](wxTextCtrl* field) {
+        long from = 0, to = 0;
+        field->GetSelection(&from, &to);
+        return to - from;
+    };
+    for (wxWindow* next : {static_cast<wxWindow*>(user), wizard.GetDlgItem(ID_WIZNEXT)}) {
+        SCOPED_TRACE(next->GetId());
+        address->SetFocus();
+        PumpEvents(3);
+        address->SelectAll();
+        ASSERT_GT(selected(address), 0);
+        next->SetFocus();
+        PumpEvents(5);
+        ASSERT_EQ(wxWindow::FindFocus(), next);
+        EXPECT_EQ(selected(address), 0) << "the field left behind still shows a selection";
+    }
+}
+
 TEST_F(PagesTest, InstallPageListHasOneColumnAsWideAsTheList)
 {
     ASSERT_NE(install.m_listFiles, nullptr);
@@ -175,6 +246,28 @@ TEST_F(PagesTest, InstallPageListHasOneColumnAsWideAsTheList)
     install.m_listFiles->GetColumn(0, col);
     EXPECT_EQ(col.GetText(), "Uploaded files");
     EXPECT_EQ(install.m_listFiles->GetColumnWidth(0), install.m_listFiles->GetSize().GetWidth());
+}
+
+// Dialog units worked out by hand for the frame: a horizontal unit is a quarter of the font's average
+// letter width, a vertical unit an eighth of its height (the Windows dialog manager's rule).
+void CheckFramePixelsByHand(wxWindow* frame)
+{
+    wxClientDC dc(frame);
+    dc.SetFont(frame->GetFont());
+    const wxSize letters = dc.GetTextExtent("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const double cx = std::floor((letters.x / 26 + 1) / 2.0), cy = dc.GetCharHeight();
+    ASSERT_GT(cx, 3);
+    ASSERT_GT(cy, 8);
+    const auto x = [&](int du) { return static_cast<int>(std::lround(du * cx / 4)); };
+    const auto y = [&](int du) { return static_cast<int>(std::lround(du * cy / 8)); };
+    // "Next >" at 155,200, 50 x 14; "Cancel" at 210,200; the frame is 320 x 221.
+    wxWindow* next = frame->FindWindow(ID_WIZNEXT);
+    wxWindow* cancel = frame->FindWindow(IDCANCEL);
+    ASSERT_TRUE(next && cancel);
+    EXPECT_EQ(next->GetPosition(), wxPoint(x(155), y(200)));
+    EXPECT_EQ(next->GetSize(), wxSize(x(205) - x(155), y(214) - y(200)));
+    EXPECT_EQ(cancel->GetPosition(), wxPoint(x(210), y(200)));
+    EXPECT_EQ(frame->GetClientSize(), wxSize(x(320), y(221)));
 }
 
 // Every control of every template has exactly the place and size its template gives it, lies inside
@@ -204,6 +297,8 @@ TEST(Templates, ControlsFitTheirWindowsAndDoNotOverlap)
         const wxRect client(wxPoint(0, 0), w->GetClientSize());
         const DialogBaseUnits base = MeasureDialogBaseUnits(w);
         EXPECT_EQ(w->GetClientSize(), DialogUnitsToPixels(base, 0, 0, t->cx, t->cy).GetSize());
+        if (id == 131)
+            CheckFramePixelsByHand(w);
         std::vector<std::tuple<int, wxRect, wxRect>> placed; // id, dialog units, pixels
         for (const ControlTemplate& c : t->controls) {
             wxWindow* ctl = nullptr;
@@ -260,18 +355,25 @@ TEST(Templates, SmallDialogsReturnWhatWasTypedOnOkOnly)
 
 TEST(Templates, ParserNamesTheLineOfAnythingItDoesNotKnow)
 {
-    const char* bad[] = {
-        "1 DIALOGEX 0, 0, 10, 10\nSTYLE WS_NOSUCH\nBEGIN\nEND\n",
-        "1 DIALOGEX 0, 0, 10, 10\nBEGIN\n    CONTROL \"\", 5, \"NoClass\", 0, 1, 2, 3, 4\nEND\n",
-        "1 DIALOGEX 0, 0, 10, 10\nBEGIN\n    LTEXT \"open, 5, 1, 2, 3, 4\nEND\n",
-        "1 DIALOGEX 0, 0, 10, 10\nBEGIN\n    EDITTEXT 5, 1, 2, 3\n",
+    // A comment and a blank line come first, so that a count that skips them, or restarts per
+    // dialog, shows.
+    const struct {
+        const char* text;
+        int line;
+    } bad[] = {
+        {"// c\n\n1 DIALOGEX 0, 0, 10, 10\nSTYLE WS_NOSUCH\nBEGIN\nEND\n", 4},
+        {"// c\n\n1 DIALOGEX 0, 0, 10, 10\nBEGIN\n    CONTROL \"\", 5, \"NoClass\", 0, 1, 2, 3, 4\nEND\n", 5},
+        {"// c\n\n1 DIALOGEX 0, 0, 10, 10\nBEGIN\nEND\n2 DIALOGEX 0, 0, 10, 10\nBEGIN\n    LTEXT \"open, 5, 1, 2\nEND\n",
+         8},
+        {"// c\n\n1 DIALOGEX 0, 0, 10, 10\nBEGIN\n\n    EDITTEXT 5, 1, 2, 3\n", 6},
     };
-    for (const char* text : bad) {
+    for (const auto& c : bad) {
         try {
-            CResourceScript::Parse(text);
-            ADD_FAILURE() << "accepted: " << text;
+            CResourceScript::Parse(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("line "), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("line " + std::to_string(c.line) + ":"), std::string::npos)
+                << e.what() << " (expected line " << c.line << ")";
         }
     }
     const CResourceScript ok = CResourceScript::Parse(

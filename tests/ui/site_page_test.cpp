@@ -3,6 +3,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <functional>
+
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 
 #include "app/InstallerApp.h"
@@ -76,8 +79,11 @@ TEST_F(SitePageTest, OnlyTheFirstMissingFieldIsReported)
         {"1234567", "ftp.example.com", "joe", "HTTP address is not specified"},  // 7 characters
         {"", "", "", "HTTP address is not specified"},
         {"12345678", "", "joe", "FTP address is not specified"},  // 8 characters pass
+        {"h\xC3\xA9llo.x", "ftp.example.com", "joe", "HTTP address is not specified"},  // 7 characters, 8 bytes
+        {"h\xC3\xA9llo.xy", "", "joe", "FTP address is not specified"},  // 8 characters
         {"http://example.com", "ftp.example.com", "", "User name is not specified"},
-        {"http://example.com", "h", "u", ""},  // the password is not checked
+        // The password is not checked; the folder page then tries the host (".invalid" names none).
+        {"http://example.com", "h.invalid", "u", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site + std::string(" / ") + c.ftp + " / " + c.user);
@@ -89,7 +95,7 @@ TEST_F(SitePageTest, OnlyTheFirstMissingFieldIsReported)
             wxTEST_DIALOG(run.PressNext(), ExpectMessage(c.message));
             EXPECT_EQ(run.Active(), 137u);
         } else {
-            run.PressNext();
+            wxTEST_DIALOG(run.PressNext(), ExpectMessage("Host not found"));
             EXPECT_EQ(run.Active(), 136u);
         }
         // The page's members follow the controls after Next.
@@ -115,12 +121,74 @@ TEST_F(SitePageTest, SettingsComeBackInTheNextRunButThePasswordNever)
     EXPECT_EQ(second.Shown(1021), "");
 
     // Kept in the user's settings file of the application, as plain values without the password.
-    const std::string conf = ReadAll(scratch.Path() + "/config/kestrune-installer.conf");
+    const std::string conf = ReadAll(scratch.SettingsFile());
     EXPECT_NE(conf.find("[Settings]"), std::string::npos) << conf;
     EXPECT_NE(conf.find("HTTP=http://www.example.com/shop"), std::string::npos) << conf;
     EXPECT_NE(conf.find("FTP=ftp.example.com"), std::string::npos);
     EXPECT_NE(conf.find("User=joe"), std::string::npos);
     EXPECT_EQ(conf.find("secret"), std::string::npos);
+}
+
+// What comes back is exactly what was stored: no variables expanded, no quoting or blanks lost.
+TEST_F(SitePageTest, ValuesComeBackExactlyAsTyped)
+{
+    setenv("KESTRUNE_TEST_VAR", "EXPANDED", 1);
+    const std::string values[] = {"http://example.com/~joe$KESTRUNE_TEST_VAR", "${KESTRUNE_TEST_VAR}.example",
+                                  " joe \\ \"q\" %KESTRUNE_TEST_VAR% "};
+    {
+        WizardRun first;
+        first.Type(1022, values[0]);
+        first.Type(1023, values[1]);
+        first.Type(1020, values[2]);
+    }
+    WizardRun second;
+    EXPECT_EQ(second.Shown(1022), values[0]);
+    EXPECT_EQ(second.Shown(1023), values[1]);
+    EXPECT_EQ(second.Shown(1020), values[2]);
+    unsetenv("KESTRUNE_TEST_VAR");
+}
+
+// Settings that cannot be kept are lost without a word to the user (any framework error box would
+// fail this test), and the log says so.
+TEST(SitePageSettings, UnwritableSettingsShowNoBoxAndAreLogged)
+{
+    ScratchFolder scratch;
+    const std::string logPath = scratch.Path() + "/install.log";
+    ASSERT_TRUE(theApp.m_log.Open(logPath));
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"folder cannot be created", [&] {
+             std::ofstream(scratch.Path() + "/config") << "a file where the settings folder should be";
+         }},
+        {"file cannot be written", [&] {
+             std::filesystem::create_directories(scratch.Path() + "/config");
+             std::filesystem::create_directory(scratch.SettingsFile());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(scratch.Path() + "/config");
+        c.arrange();
+        theApp.SetRegistryKey("Velmora LLC.");
+        {
+            WizardRun run;
+            run.Type(1023, "ftp.example.com");
+        }
+        // The next start of the installer.
+        theApp.CloseSettings();
+        theApp.SetRegistryKey("Velmora LLC.");
+        WizardRun next;
+        EXPECT_EQ(next.Shown(1023), "ftp://");
+        next.Close();
+        theApp.CloseSettings();
+        PumpEvents(3);
+        const std::string log = ReadAll(logPath);
+        EXPECT_TRUE(log.find("settings") != std::string::npos) << log;
+        std::filesystem::resize_file(logPath, 0);
+    }
+    theApp.m_log.Close();
 }
 
 TEST_F(SitePageTest, WhatIsSavedIsWhatTheEditsShowNotTheMembers)
@@ -134,9 +202,32 @@ TEST_F(SitePageTest, WhatIsSavedIsWhatTheEditsShowNotTheMembers)
     EXPECT_EQ(next.Shown(1022), "http://shown.example");
 }
 
-TEST_F(SitePageTest, TitleIsBoldAndSixteenPixelsHigh)
+TEST_F(SitePageTest, TitleIsBoldAndSixteenPixelsHighInASunkenEdge)
 {
     WizardRun run;
+    // Drawn as a Windows static edge: a shadow line along the top and left, highlight along the
+    // bottom and right, the text inside.
+    wxWindow* edge = run.site.GetDlgItem(1030);
+    ASSERT_NE(edge, nullptr);
+    run.wizard.GetSafeHwnd()->Move(0, 0);
+    run.site.GetSafeHwnd()->Show();
+    run.wizard.GetSafeHwnd()->Show();
+    PumpEvents(5);
+    const wxImage shot = RenderWindow(edge);
+    const wxSize size = edge->GetSize();
+    const auto at = [&](int x, int y) { return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)); };
+    const wxColour shadow = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW);
+    EXPECT_NE(shadow, *wxWHITE);
+    EXPECT_EQ(at(size.x / 2, 0), shadow);
+    EXPECT_EQ(at(0, size.y / 2), shadow);
+    EXPECT_EQ(at(size.x / 2, size.y - 1), wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT));
+    EXPECT_EQ(at(3, 3), *wxWHITE);
+    int dark = 0;
+    for (int x = 1; x < size.x - 1; ++x)
+        if (shot.GetRed(x, size.y / 2) < 100)
+            ++dark;
+    EXPECT_GT(dark, 10) << "the title's text is drawn inside the edge";
+
     wxWindow* title = run.site.GetDlgItem(1030);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->GetLabel(), "Enter your site information");

@@ -1,4 +1,7 @@
 // The wizard frame's navigation, button states and page protocol, over scripted test pages.
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -284,6 +287,32 @@ TEST_F(WizardTest, EscapeInsideAPageChangesNothingButOnTheFrameItCancels)
     sim.Char(WXK_ESCAPE);
     PumpEvents(5);
     EXPECT_EQ(calls, (std::vector<std::string>{"137:cancel?", "136:cancel?", "140:cancel?"}));
+}
+
+// The installation worker switches the frame's buttons from its own thread: the change is made by
+// the window thread, and the worker's call returns only once it has been made there.
+TEST_F(WizardTest, ButtonsSwitchedFromAnotherThreadChangeOnTheWindowThreadWhileTheCallerWaits)
+{
+    Open();
+    ASSERT_EQ(Buttons(), "0101");
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        wizard->EnableNext(false);
+        wizard->EnableBack(true);
+        wizard->EnableFinish(true);
+        returned = true;
+    });
+    // While the window thread handles nothing, the worker waits and nothing changes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(Buttons(), "0101");
+    for (int i = 0; i < 400 && !returned; ++i) {
+        PumpEvents(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(Buttons(), "1011");
 }
 
 } // namespace

@@ -149,8 +149,41 @@ subtest 'the news feed' => sub {
     like($r->{body}, qr{<description>Hello&lt;br&gt;\nthere &amp;amp; &amp;lt;you&amp;gt;</description>},
          'descriptions carry escaped HTML');
     like($r->{body}, qr{<pubDate>\w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d GMT</pubDate>}, 'dates in RFC 822 form');
-    unlike(run_cgi($cgi, 'feed.cgi', env => { HTTP_HOST => 'evil"><x', SERVER_NAME => undef })->{body}, qr/evil/,
-           'a malformed host name is not used');
+};
+
+# Feed links come from the name the web server gives itself; the Host header a client sent never counts.
+my @feed_hosts = (
+    [ 'the server\'s name, not the Host header', { HTTP_HOST => 'evil.example', SERVER_NAME => 'www.example.com' },
+      'http://www.example.com/kestrune/cgi/' ],
+    [ 'a port of its own',       { SERVER_NAME => 'www.example.com', SERVER_PORT => 8080 }, 'http://www.example.com:8080/kestrune/cgi/' ],
+    [ 'HTTPS on its usual port', { SERVER_NAME => 'www.example.com', SERVER_PORT => 443, HTTPS => 'on' },
+      'https://www.example.com/kestrune/cgi/' ],
+    [ 'an IPv6 address',         { SERVER_NAME => '[2001:db8::1]', SERVER_PORT => 80 }, 'http://[2001:db8::1]/kestrune/cgi/' ],
+    [ 'no server name',          { HTTP_HOST => 'evil.example', SERVER_NAME => undef }, '/kestrune/cgi/' ],
+    [ 'a malformed server name', { HTTP_HOST => 'evil.example', SERVER_NAME => 'evil"><x' }, '/kestrune/cgi/' ],
+    [ 'a malformed port',        { SERVER_NAME => 'www.example.com', SERVER_PORT => '80"' }, 'http://www.example.com/kestrune/cgi/' ],
+);
+subtest 'the feed\'s own address' => sub {
+    my $cgi = fresh_site();
+    set_up_site($cgi);
+    sign($cgi, name => 'Ann', message => 'Hello');
+    for my $case (@feed_hosts) {
+        my ($name, $env, $base) = @$case;
+        my $body = run_cgi($cgi, 'feed.cgi', env => $env)->{body};
+        like($body, qr{<link>\Q${base}\Eindex\.cgi#entry-1</link>}, "$name: $base");
+        unlike($body, qr/evil/, "$name: nothing of the client's Host header");
+    }
+};
+
+subtest 'the top folder leads to the guestbook and to set-up' => sub {
+    my $page = KestruneCgi::slurp(source_dir() . '/index.html');
+    like($page, qr{<a href="cgi/index\.cgi">}, 'the guestbook');
+    like($page, qr{<a href="cgi/setup\.cgi">}, 'set-up');
+    my $cgi = fresh_site();
+    for my $file ($page =~ /(?:href|src)="([^"#?]+)"/g) {
+        ok(-f "$cgi/../$file", "$file exists in the installation") if $file !~ /\.cgi\z/;
+        ok(-x "$cgi/../$file", "$file is a script") if $file =~ /\.cgi\z/;
+    }
 };
 
 done_testing;

@@ -14,7 +14,9 @@ sub check_rows {
     my ($html) = @_;
     my %rows;
     while ($html =~ m{<tr class="(\w+)">.*?<th>([^<]+)</th><td>(OK|PROBLEM)</td><td>(.*?)</td></tr>}g) {
-        $rows{$2} = { class => $1, status => $3, detail => $4 };
+        my ($class, $name, $status, $detail) = ($1, $2, $3, $4);
+        for ($detail) { s/&#39;/'/g; s/&quot;/"/g; s/&lt;/</g; s/&gt;/>/g; s/&amp;/&/g; }
+        $rows{$name} = { class => $class, status => $status, detail => $detail };
     }
     return \%rows;
 }
@@ -33,27 +35,38 @@ subtest 'a fresh copy passes every check and offers the form' => sub {
     like($rows->{'Perl version'}{detail}, qr/^Perl 5\.\d+\.\d+$/, 'the Perl version is named');
     like($rows->{'Scripts executable'}{detail}, qr/\bsetup\.cgi\b/, 'the scripts are listed');
     like($r->{body}, qr{<form method="post" action="setup\.cgi"}, 'the set-up form');
-    ok(!-e "$cgi/data/site.conf", 'a GET writes no configuration');
+    like($rows->{'Data folder writable'}{detail}, qr{^The folder kestrune/cgi/data can be written to\.$},
+         'the data folder is named by its place in the installation');
+    ok(!-e "$cgi/data/site.conf" && !-e "$cgi/data/keys.cgi", 'a GET writes no configuration');
 };
+
+# What the owner is told to do with the data folder: the folder by its place in the installation, and the
+# steps in a hosting customer's words.
+my $data_steps = qr{open the permissions of the folder kestrune/cgi/data, allow writing for everyone \(777: [^)]*\), then reload this page\.$};
 
 # Each broken environment must show up as a problem on its own row, hide the form, and make a POST fail.
 my @broken = (
-    { name => 'data folder missing', check => 'Data folder writable', detail => qr/is missing/,
+    { name => 'data folder missing', check => 'Data folder writable',
+      detail => qr{^The folder kestrune/cgi/data is missing\. In your FTP program or your host's file manager, create it, then $data_steps},
       break => sub { remove_tree("$_[0]/data") } },
-    { name => 'data folder is a file', check => 'Data folder writable', detail => qr/is not a folder/,
+    { name => 'data folder is a file', check => 'Data folder writable',
+      detail => qr{^kestrune/cgi/data is a file, not a folder\. .*delete that file, create a folder of that name, then $data_steps},
       break => sub { remove_tree("$_[0]/data"); open my $fh, '>', "$_[0]/data" or die; close $fh } },
     { name => 'a script not executable', check => 'Scripts executable', detail => qr/Not executable: index\.cgi\./,
       break => sub { chmod 0644, "$_[0]/index.cgi" } },
-    { name => 'a library missing', check => 'Libraries', detail => qr/Kestrune::Store/,
+    { name => 'a library missing', check => 'Libraries',
+      detail => qr{^The file kestrune/cgi/lib/Kestrune/Store\.pm is missing\. Upload it again},
       break => sub { unlink "$_[0]/lib/Kestrune/Store.pm" } },
-    { name => 'a library that does not compile', check => 'Libraries', detail => qr/Kestrune::Auth \(Missing right curly/,
+    { name => 'a library that does not compile', check => 'Libraries',
+      detail => qr{^The file kestrune/cgi/lib/Kestrune/Auth\.pm is damaged or incomplete\. Upload it again},
       break => sub { open my $fh, '>>', "$_[0]/lib/Kestrune/Auth.pm" or die; print {$fh} "sub {\n"; close $fh } },
-    { name => 'settings file missing', check => 'Application files', detail => qr{config/kestrune\.conf},
+    { name => 'settings file missing', check => 'Application files', detail => qr{kestrune/cgi/config/kestrune\.conf},
       break => sub { unlink "$_[0]/config/kestrune.conf" } },
 );
 if ($> != 0) {
     # Root may write anywhere, so only an ordinary user can see a read-only folder refused.
-    push @broken, { name => 'data folder read-only', check => 'Data folder writable', detail => qr/is not writable/,
+    push @broken, { name => 'data folder read-only', check => 'Data folder writable',
+                    detail => qr{^The web server may not write to the folder kestrune/cgi/data\. In your FTP program or your host's file manager, $data_steps},
                     break => sub { chmod 0555, "$_[0]/data" } };
 }
 
@@ -67,13 +80,14 @@ for my $case (@broken) {
         is($rows->{ $case->{check} }{status}, 'PROBLEM', "$case->{check} reports a problem");
         is($rows->{ $case->{check} }{class}, 'problem', 'and is marked as one');
         like($rows->{ $case->{check} }{detail}, $case->{detail}, 'the detail says what is wrong');
+        unlike($rows->{ $case->{check} }{detail}, qr/\@INC|\Q$cgi\E| line \d/, 'without Perl\'s search path or server paths');
         is(scalar(grep { $rows->{$_}{status} eq 'PROBLEM' } keys %$rows), 1, 'no other check fails');
         unlike($r->{body}, qr{<form method="post" action="setup\.cgi"}, 'no set-up form');
 
         my $post = run_cgi($cgi, 'setup.cgi', body => valid_form());
         is($post->{status}, 400, 'a POST is refused');
         like($post->{body}, qr/cannot finish until every check is OK/, 'and says why');
-        ok(!-e "$cgi/data/site.conf", 'no configuration written');
+        ok(!-e "$cgi/data/keys.cgi", 'no configuration written');
         chmod 0755, "$cgi/data" if -d "$cgi/data";
     };
 }
@@ -83,31 +97,29 @@ subtest 'the check function with stubbed facts' => sub {
     require lib;
     lib->import("$cgi/lib");
     require Kestrune::Setup;
-    my %by = map { $_->{name} => $_ } Kestrune::Setup::checks(app_dir => $cgi, perl_version => 5.008009,
-                                                               modules => ['Kestrune::Html', 'No::Such::Module']);
+    my %by = do {
+        # Perl's own message goes to the error log: here, to a string.
+        open local *STDERR, '>', \my $log or die;
+        map { $_->{name} => $_ } Kestrune::Setup::checks(app_dir => $cgi, perl_version => 5.008009,
+                                                         modules => ['Kestrune::Html', 'No::Such::Module']);
+    };
     ok(!$by{'Perl version'}{ok}, 'Perl 5.8 is too old');
     like($by{'Perl version'}{detail}, qr/Perl 5\.8\.9 is too old/, 'and is named');
     ok(!$by{Libraries}{ok}, 'a module that is not installed fails');
-    like($by{Libraries}{detail}, qr/No::Such::Module/, 'by name');
+    like($by{Libraries}{detail}, qr/^The Perl module No::Such::Module is not installed on this server\. Ask your host/,
+         'by name, as a module of the host');
     unlike($by{Libraries}{detail}, qr/Kestrune::Html/, 'the loadable one is not blamed');
     my %ok = map { $_->{name} => $_ } Kestrune::Setup::checks(app_dir => $cgi, perl_version => 5.010000);
     ok($ok{'Perl version'}{ok}, 'Perl 5.10 is enough');
     is(Kestrune::Setup::data_problem("$cgi/no-such"), 'is missing', 'missing folder');
     is(Kestrune::Setup::data_problem("$cgi/setup.cgi"), 'is not a folder', 'a file is not a folder');
     is(Kestrune::Setup::data_problem("$cgi/data"), '', 'the data folder is writable');
+    like(Kestrune::Setup::data_advice('site/app/cgi/data', 'is not writable'), qr{^The web server may not write to the folder site/app/cgi/data\.},
+         'the advice names the folder it is given');
     opendir my $dh, "$cgi/data" or die;
     is_deeply([grep { /write-test/ } readdir $dh], [], 'the probe file is removed');
 };
 
-subtest 'without its libraries, setup.cgi still answers with the problem' => sub {
-    my $cgi = fresh_site();
-    unlink "$cgi/lib/Kestrune/Setup.pm" or die;
-    my $r = run_cgi($cgi, 'setup.cgi');
-    is($r->{status}, 500, 'status');
-    like($r->{body}, qr/PROBLEM: Kestrune's libraries could not be loaded/, 'says so');
-    like($r->{body}, qr{Can't locate Kestrune/Setup\.pm}, 'with the reason');
-    unlike($r->{body}, qr/<pre>[^<]*<(?!\/pre>)/, 'the reason is escaped');
-};
 
 subtest 'POST completes set-up once' => sub {
     my $cgi = fresh_site();
@@ -119,30 +131,36 @@ subtest 'POST completes set-up once' => sub {
 
     my $conf = KestruneCgi::slurp("$cgi/data/site.conf");
     like($conf, qr/^site_title = My Guestbook$/m, 'the title is stored');
-    unlike($conf, qr/secret-pass/, 'the password is not stored as typed');
-    my ($hash) = $conf =~ /^password_hash = (\S+)$/m;
-    like($hash, qr/^pbkdf2-sha256\$\d+\$[0-9a-f]{32}\$[0-9a-f]{64}$/, 'but as a salted hash');
-    like($conf, qr/^secret = [0-9a-f]{64}$/m, 'with a session secret');
+    unlike($conf, qr/password|secret/, 'beside nothing secret');
+    my $keys = KestruneCgi::slurp("$cgi/data/keys.cgi");
+    unlike($keys, qr/secret-pass/, 'the password is not stored as typed');
+    my ($hash) = $keys =~ /^password_hash = (\S+)$/m;
     require lib;
     lib->import("$cgi/lib");
     require Kestrune::Auth;
+    like($hash, qr/^pbkdf2-sha256\$$Kestrune::Auth::ITERATIONS\$[0-9a-f]{32}\$[0-9a-f]{64}$/,
+         "but as a salted hash of $Kestrune::Auth::ITERATIONS rounds");
+    like($keys, qr/^secret = [0-9a-f]{64}$/m, 'with a session secret');
+    like($keys, qr{\A#!/bin/false\n}, 'in the private file, which no interpreter runs');
+    is((stat "$cgi/data/keys.cgi")[2] & 07777, 0600, 'readable by the scripts\' user only, never executable');
     ok(Kestrune::Auth::check_password('secret-pass', $hash), 'the hash matches the password');
     ok(!Kestrune::Auth::check_password('secret-pasS', $hash), 'and no other');
     opendir my $dh, "$cgi/data" or die;
-    is_deeply([sort grep { /^site\.conf/ } readdir $dh], ['site.conf'], 'no temporary file is left beside it');
+    is_deeply([sort grep { /^(?:site|keys)\./ && !/\.lock\z/ } readdir $dh], ['keys.cgi', 'site.conf'], 'no temporary file is left beside them');
 
     my $again = run_cgi($cgi, 'setup.cgi');
     is($again->{status}, 200, 'a later GET is answered');
     like($again->{body}, qr/already been set up/, 'with the refusal');
-    like($again->{body}, qr{delete the file <code>data/site\.conf</code>}, 'which says how to run it again');
+    like($again->{body}, qr{delete the file <code>kestrune/cgi/data/keys\.cgi</code>}, 'which says how to run it again');
     unlike($again->{body}, qr/<form/, 'and no form');
 
     my $second = run_cgi($cgi, 'setup.cgi',
                          body => form_body(title => 'Taken Over', password => 'other-pass', password2 => 'other-pass'));
     is($second->{status}, 409, 'a second POST is refused');
     is(KestruneCgi::slurp("$cgi/data/site.conf"), $conf, 'and changes nothing');
+    is(KestruneCgi::slurp("$cgi/data/keys.cgi"), $keys, 'not even the keys');
 
-    unlink "$cgi/data/site.conf" or die;
+    unlink "$cgi/data/keys.cgi" or die;
     like(run_cgi($cgi, 'setup.cgi')->{body}, qr{<form method="post" action="setup\.cgi"},
          'once the configuration is removed, set-up runs again');
 };
@@ -168,7 +186,7 @@ for my $case (@invalid) {
         like($r->{body}, $reason, 'with the reason');
         like($r->{body}, qr{<form method="post" action="setup\.cgi"}, 'the form is offered again');
         unlike($r->{body}, qr/secret-pas/, 'the password is never sent back');
-        ok(!-e "$cgi/data/site.conf", 'nothing written');
+        ok(!-e "$cgi/data/site.conf" && !-e "$cgi/data/keys.cgi", 'nothing written');
     };
 }
 
@@ -193,9 +211,11 @@ subtest 'a title cannot add lines to the configuration' => sub {
     is($r->{status}, 200, 'accepted, as one line');
     my $conf = KestruneCgi::slurp("$cgi/data/site.conf");
     like($conf, qr/^site_title = Site secret = 00 password_hash = x$/m, 'the line breaks became spaces');
-    is(scalar(() = $conf =~ /^secret = /mg), 1, 'one secret');
-    like($conf, qr/^secret = [0-9a-f]{64}$/m, 'the generated one');
-    like($conf, qr/^password_hash = pbkdf2-sha256\$/m, 'and the real password hash');
+    unlike($conf, qr/^(?:secret|password_hash) =/m, 'no key line in the site file');
+    my $keys = KestruneCgi::slurp("$cgi/data/keys.cgi");
+    is(scalar(() = $keys =~ /^secret = /mg), 1, 'one secret');
+    like($keys, qr/^secret = [0-9a-f]{64}$/m, 'the generated one');
+    like($keys, qr/^password_hash = pbkdf2-sha256\$/m, 'and the real password hash');
 };
 
 # Requests that are refused before any field is looked at.
@@ -213,7 +233,7 @@ for my $case (@refused) {
         my $r = run_cgi($cgi, 'setup.cgi', %$opts);
         is($r->{status}, $status, "status $status");
         is($r->{headers}{'content-type'}[0], 'text/html; charset=utf-8', 'still an HTML page');
-        ok(!-e "$cgi/data/site.conf", 'nothing written');
+        ok(!-e "$cgi/data/keys.cgi", 'nothing written');
     };
 }
 

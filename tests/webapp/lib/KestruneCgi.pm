@@ -126,7 +126,7 @@ sub set_up_site {
     my $password = 'correct horse 42';
     my $r = run_cgi($cgi_dir, 'setup.cgi',
                     body => form_body(title => defined $title ? $title : 'Test Site', password => $password, password2 => $password));
-    die "set-up failed with status $r->{status}: $r->{body}$r->{stderr}\n" if $r->{status} != 200 || !-e "$cgi_dir/data/site.conf";
+    die "set-up failed with status $r->{status}: $r->{body}$r->{stderr}\n" if $r->{status} != 200 || !-e "$cgi_dir/data/keys.cgi";
     return $password;
 }
 

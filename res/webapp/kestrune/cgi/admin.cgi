@@ -4,28 +4,50 @@ use strict;
 use warnings;
 use FindBin ();
 use lib "$FindBin::Bin/lib";
-use Kestrune::App;
-use Kestrune::Auth;
+# The libraries load through Kestrune::Boot, which names a missing or damaged one on a page of its own.
+BEGIN {
+    if (!eval { require Kestrune::Boot; 1 }) {
+        print STDERR "kestrune: $@";
+        my ($base) = $FindBin::Bin =~ m{([^/]+/[^/]+)/*\z};
+        print "Status: 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
+              'Kestrune cannot start: the file ', $base || 'cgi', '/lib/Kestrune/Boot.pm is missing or damaged. ',
+              "Upload it again.\n";
+        exit 0;
+    }
+    Kestrune::Boot::load($FindBin::Bin, qw(Kestrune::App Kestrune::Auth Kestrune::Html Kestrune::Sessions
+                                           Kestrune::Settings Kestrune::Store Kestrune::Throttle));
+}
 use Kestrune::Html qw(escape render respond);
-use Kestrune::Settings;
-use Kestrune::Store;
 
 Kestrune::App::run($FindBin::Bin, sub {
     my ($req, $settings, $dir) = @_;
     return Kestrune::App::not_configured_page($settings) if !$settings->{configured};
 
     my $secret = $settings->{secret};
+    my $sessions = Kestrune::Sessions->new($dir, $secret);
     my $session = $req->cookie($Kestrune::Auth::COOKIE);
-    $session = undef if !Kestrune::Auth::session_valid($session, $secret);
+    $session = undef if !$sessions->valid($session);
     my $action = $req->is_post ? ($req->param('action') || '') : '';
     my $path = Kestrune::App::script_folder();
     my $secure = ($ENV{HTTPS} && lc $ENV{HTTPS} ne 'off') ? '; Secure' : '';
 
     if ($action eq 'login') {
-        if (!Kestrune::Auth::check_password($req->param('password'), $settings->{password_hash})) {
+        my ($allowed, $wait) = Kestrune::Throttle::begin($dir, $ENV{REMOTE_ADDR});
+        if (!$allowed) {
+            my $minutes = int(($wait + 59) / 60);
+            return login_page($settings, 429, 'Too many wrong passwords have been tried. Please wait '
+                              . ($minutes == 1 ? 'a minute' : "$minutes minutes") . ', then try again.',
+                              '', ["Retry-After: $wait"]);
+        }
+        my $password = $req->param('password');
+        if (!Kestrune::Auth::check_password($password, $settings->{password_hash})) {
             return login_page($settings, 403, 'The password is not correct.');
         }
-        $session = Kestrune::Auth::session_token($secret, $settings->{session_minutes});
+        Kestrune::Throttle::succeeded($dir, $ENV{REMOTE_ADDR});
+        if (Kestrune::Auth::needs_rehash($settings->{password_hash})) {
+            Kestrune::Settings::update_keys($dir, { password_hash => Kestrune::Auth::hash_password($password) });
+        }
+        $session = $sessions->start($settings->{session_minutes});
         return entries_page($settings, $dir, $session, 'You are signed in.',
                             ["Set-Cookie: $Kestrune::Auth::COOKIE=$session; Path=$path; HttpOnly; SameSite=Strict$secure"]);
     }
@@ -40,6 +62,7 @@ Kestrune::App::run($FindBin::Bin, sub {
     }
 
     if ($action eq 'logout') {
+        $sessions->end($session);
         return login_page($settings, 200, '', 'You are signed out.',
                           ["Set-Cookie: $Kestrune::Auth::COOKIE=; Path=$path; Max-Age=0; HttpOnly; SameSite=Strict$secure"]);
     }

@@ -4,19 +4,26 @@ use strict;
 use warnings;
 use FindBin ();
 use lib "$FindBin::Bin/lib";
-use Kestrune::App;
+# The libraries load through Kestrune::Boot, which names a missing or damaged one on a page of its own.
+BEGIN {
+    if (!eval { require Kestrune::Boot; 1 }) {
+        print STDERR "kestrune: $@";
+        my ($base) = $FindBin::Bin =~ m{([^/]+/[^/]+)/*\z};
+        print "Status: 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
+              'Kestrune cannot start: the file ', $base || 'cgi', '/lib/Kestrune/Boot.pm is missing or damaged. ',
+              "Upload it again.\n";
+        exit 0;
+    }
+    Kestrune::Boot::load($FindBin::Bin, qw(Kestrune::App Kestrune::Html Kestrune::Store));
+}
 use Kestrune::Html qw(escape);
-use Kestrune::Store;
 
 Kestrune::App::run($FindBin::Bin, sub {
     my ($req, $settings, $dir) = @_;
     return Kestrune::App::not_configured_page($settings) if !$settings->{configured};
 
-    # Feed readers need full addresses; without a host name to build them from, they stay relative.
-    my $host = $ENV{HTTP_HOST} || $ENV{SERVER_NAME} || '';
-    $host = '' if $host !~ /^[A-Za-z0-9.\-]+(?::\d+)?$/;
-    my $scheme = ($ENV{HTTPS} && lc $ENV{HTTPS} ne 'off') ? 'https' : 'http';
-    my $base = ($host ne '' ? "$scheme://$host" : '') . Kestrune::App::script_folder();
+    # Feed readers need full addresses; without a server name to build them from, they stay relative.
+    my $base = Kestrune::App::server_base() . Kestrune::App::script_folder();
 
     my @entries = Kestrune::Store->new("$dir/data")->entries;
     splice @entries, $settings->{feed_entries} if @entries > $settings->{feed_entries};

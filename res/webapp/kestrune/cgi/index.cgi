@@ -4,9 +4,19 @@ use strict;
 use warnings;
 use FindBin ();
 use lib "$FindBin::Bin/lib";
-use Kestrune::App;
+# The libraries load through Kestrune::Boot, which names a missing or damaged one on a page of its own.
+BEGIN {
+    if (!eval { require Kestrune::Boot; 1 }) {
+        print STDERR "kestrune: $@";
+        my ($base) = $FindBin::Bin =~ m{([^/]+/[^/]+)/*\z};
+        print "Status: 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
+              'Kestrune cannot start: the file ', $base || 'cgi', '/lib/Kestrune/Boot.pm is missing or damaged. ',
+              "Upload it again.\n";
+        exit 0;
+    }
+    Kestrune::Boot::load($FindBin::Bin, qw(Kestrune::App Kestrune::Html Kestrune::Store));
+}
 use Kestrune::Html qw(escape render respond);
-use Kestrune::Store;
 
 Kestrune::App::run($FindBin::Bin, sub {
     my ($req, $settings, $dir) = @_;

@@ -4,30 +4,29 @@ use strict;
 use warnings;
 use FindBin ();
 use lib "$FindBin::Bin/lib";
+# The libraries load through Kestrune::Boot, which names a missing or damaged one on a page of its own.
+BEGIN {
+    if (!eval { require Kestrune::Boot; 1 }) {
+        print STDERR "kestrune: $@";
+        my ($base) = $FindBin::Bin =~ m{([^/]+/[^/]+)/*\z};
+        print "Status: 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
+              'Kestrune cannot start: the file ', $base || 'cgi', '/lib/Kestrune/Boot.pm is missing or damaged. ',
+              "Upload it again.\n";
+        exit 0;
+    }
+    Kestrune::Boot::load($FindBin::Bin, qw(Kestrune::App Kestrune::Setup));
+}
 
 my $dir = $FindBin::Bin;
-
-# Without its libraries this script can still say what is wrong, in a page of its own.
-if (!eval { require Kestrune::Setup; require Kestrune::App; 1 }) {
-    my $why = $@;
-    $why =~ s/&/&amp;/g;
-    $why =~ s/</&lt;/g;
-    $why =~ s/>/&gt;/g;
-    binmode STDOUT;
-    print "Status: 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\n\r\n",
-          "<!DOCTYPE html>\n<html><head><title>Kestrune set-up</title></head><body><h1>Kestrune set-up</h1>\n",
-          "<p>PROBLEM: Kestrune's libraries could not be loaded from the folder lib. Upload that folder again, ",
-          "keeping the folders inside it.</p>\n<pre>$why</pre>\n</body></html>\n";
-    exit 0;
-}
 
 Kestrune::App::run($dir, sub {
     my ($req, $settings) = @_;
     my %page = (title => 'Kestrune set-up', site => 'Kestrune', no_store => 1);
+    my $data = Kestrune::Boot::install_name($dir) . '/data';
 
     if (Kestrune::Setup::is_configured($dir)) {
         Kestrune::Html::respond(%page, status => $req->is_post ? 409 : 200,
-                                body => Kestrune::Html::render('setup_locked.html', {}));
+                                body => Kestrune::Html::render('setup_locked.html', { data => $data }));
         return;
     }
     if ($req->method ne 'GET' && $req->method ne 'HEAD' && !$req->is_post) {
@@ -45,10 +44,12 @@ Kestrune::App::run($dir, sub {
         if (!@$errors) {
             if (Kestrune::Setup::configure($dir, $values->{title}, $values->{password})) {
                 Kestrune::Html::respond(%page, title => 'Set-up complete', site => $values->{title},
-                                        body => Kestrune::Html::render('setup_done.html', { title => $values->{title} }));
+                                        body => Kestrune::Html::render('setup_done.html',
+                                                                       { title => $values->{title}, data => $data }));
             }
             else {
-                Kestrune::Html::respond(%page, status => 409, body => Kestrune::Html::render('setup_locked.html', {}));
+                Kestrune::Html::respond(%page, status => 409,
+                                        body => Kestrune::Html::render('setup_locked.html', { data => $data }));
             }
             return;
         }

@@ -3,6 +3,7 @@ package Kestrune::App;
 
 use strict;
 use warnings;
+use Kestrune::Boot;
 use Kestrune::Html;
 use Kestrune::Request;
 use Kestrune::Settings;
@@ -27,13 +28,21 @@ sub run {
     };
     if (!$ok) {
         my $err = $@;
+        # A file that is not there is the site owner's to fix, and naming it tells a visitor nothing secret.
+        if (ref $err eq 'HASH' && $err->{missing}) {
+            my $file = Kestrune::Boot::install_name($dir) . "/$err->{missing}";
+            Kestrune::Boot::fail("The file $file is missing or cannot be read. "
+                                 . 'Upload it again (in ASCII mode), or run the Kestrune installer again.',
+                                 "cannot read $err->{missing}: $err->{reason}");
+        }
         $err =~ s/\s+\z//;
         print STDERR "kestrune: $err\n";
         binmode STDOUT;
         print "Status: 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\n\r\n",
               "<!DOCTYPE html>\n<html><head><title>Error</title></head><body><h1>Something went wrong</h1>",
               "<p>Kestrune could not answer this request. ",
-              ($opt{show_errors} ? 'The reason: ' . Kestrune::Html::escape($err) : "The web server's error log has the details."),
+              ($opt{show_errors} ? 'The reason: ' . Kestrune::Html::escape(Kestrune::Boot::tidy($dir, $err))
+                                 : "The web server's error log has the details."),
               "</p></body></html>\n";
     }
     return;
@@ -93,6 +102,18 @@ sub date_text {
 sub iso_time {
     my @t = gmtime($_[0]);
     return sprintf('%04d-%02d-%02dT%02d:%02d:%02dZ', $t[5] + 1900, $t[4] + 1, $t[3], $t[2], $t[1], $t[0]);
+}
+
+# "http://name[:port]" of the site as the web server names itself, or '' when it gives no usable name.
+# The Host header a client sent is never used: anyone can send any.
+sub server_base {
+    my $name = defined $ENV{SERVER_NAME} ? $ENV{SERVER_NAME} : '';
+    my $label = '[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?';
+    return '' if $name !~ /^(?:$label(?:\.$label)*\.?|\[[0-9A-Fa-f:.]+\])\z/;
+    my $https = $ENV{HTTPS} && lc $ENV{HTTPS} ne 'off';
+    my $port = defined $ENV{SERVER_PORT} ? $ENV{SERVER_PORT} : '';
+    $port = '' if $port !~ /^\d{1,5}\z/ || $port == ($https ? 443 : 80);
+    return ($https ? 'https' : 'http') . "://$name" . ($port ne '' ? ":$port" : '');
 }
 
 # The folder part of the script's address ("/guestbook/cgi/"), for cookies and links.

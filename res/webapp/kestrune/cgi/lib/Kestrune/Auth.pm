@@ -1,11 +1,14 @@
-# The administrator's password (salted, stretched SHA-256) and the signed cookie of a signed-in session.
+# The administrator's password (salted, stretched SHA-256), random values, and the admin forms' token.
 package Kestrune::Auth;
 
 use strict;
 use warnings;
 use Digest::SHA qw(hmac_sha256 hmac_sha256_hex sha256_hex);
 
-our $ITERATIONS = 20000;
+# PBKDF2 rounds for new hashes: one check takes about a quarter of a second on a small server, which a
+# visitor signing in does not notice and which makes guessing from a stolen hash slow. Hashes made with
+# fewer rounds still work and are made again with these at the next sign-in.
+our $ITERATIONS = 185000;
 our $COOKIE = 'kestrune_admin';
 
 # Hex text of $n unpredictable bytes: from /dev/urandom where the host has one, otherwise mixed from
@@ -37,19 +40,34 @@ sub _pbkdf2 {
     return unpack('H*', $out);
 }
 
-# "pbkdf2-sha256$iterations$salt$hash", the form kept in data/site.conf.
+# "pbkdf2-sha256$iterations$salt$hash", the form kept in data/keys.cgi.
 sub hash_password {
-    my ($password) = @_;
+    my ($password, $iterations) = @_;
+    $iterations = $ITERATIONS if !defined $iterations;
     my $salt = random_hex(16);
-    return join '$', 'pbkdf2-sha256', $ITERATIONS, $salt, _pbkdf2($password, $salt, $ITERATIONS);
+    return join '$', 'pbkdf2-sha256', $iterations, $salt, _pbkdf2($password, $salt, $iterations);
+}
+
+sub _parse {
+    my ($stored) = @_;
+    return if !defined $stored;
+    my ($scheme, $iterations, $salt, $hash) = split /\$/, $stored;
+    return if !defined $hash || $scheme ne 'pbkdf2-sha256' || $iterations !~ /^\d{1,7}$/ || $iterations < 1
+           || $salt !~ /^[0-9a-f]{8,64}$/ || $hash !~ /^[0-9a-f]{64}$/;
+    return ($iterations, $salt, $hash);
 }
 
 sub check_password {
     my ($password, $stored) = @_;
-    return 0 if !defined $password || !defined $stored;
-    my ($scheme, $iterations, $salt, $hash) = split /\$/, $stored;
-    return 0 if !defined $hash || $scheme ne 'pbkdf2-sha256' || $iterations !~ /^\d{1,7}$/ || $iterations < 1;
+    my ($iterations, $salt, $hash) = _parse($stored);
+    return 0 if !defined $password || !defined $hash;
     return same(_pbkdf2($password, $salt, $iterations), $hash);
+}
+
+# Whether a stored hash was made with fewer rounds than new ones get.
+sub needs_rehash {
+    my ($iterations) = _parse($_[0]);
+    return defined $iterations && $iterations < $ITERATIONS;
 }
 
 # Compares two texts in a time that does not depend on where they differ.
@@ -61,26 +79,11 @@ sub same {
     return $diff == 0;
 }
 
-# The session cookie's value: its expiry time and a signature over it with the site's secret.
-sub session_token {
-    my ($secret, $minutes, $now) = @_;
-    my $expires = (defined $now ? $now : time) + 60 * $minutes;
-    return "$expires." . hmac_sha256_hex("session:$expires", $secret);
-}
-
-sub session_valid {
-    my ($token, $secret, $now) = @_;
-    return 0 if !defined $token || !defined $secret || $token !~ /^(\d{1,12})\.([0-9a-f]{64})$/;
-    my ($expires, $sig) = ($1, $2);
-    return 0 if $expires < (defined $now ? $now : time);
-    return same(hmac_sha256_hex("session:$expires", $secret), $sig);
-}
-
 # The value admin forms carry in a hidden field: another page cannot know it, so it cannot send a form
 # on the administrator's behalf.
 sub form_token {
-    my ($token, $secret) = @_;
-    return hmac_sha256_hex("form:$token", $secret);
+    my ($session, $secret) = @_;
+    return hmac_sha256_hex("form:$session", $secret);
 }
 
 1;

@@ -10,7 +10,7 @@ our @EXPORT_OK = qw(escape render respond);
 our %STATUS_TEXT = (
     200 => 'OK', 400 => 'Bad Request', 403 => 'Forbidden', 404 => 'Not Found', 405 => 'Method Not Allowed',
     409 => 'Conflict', 411 => 'Length Required', 413 => 'Payload Too Large', 415 => 'Unsupported Media Type',
-    500 => 'Internal Server Error', 503 => 'Service Unavailable',
+    429 => 'Too Many Requests', 500 => 'Internal Server Error', 503 => 'Service Unavailable',
 );
 
 my $template_dir;
@@ -38,7 +38,8 @@ sub render {
     die "template folder not set\n" if !defined $template_dir;
     die "bad template name $name\n" if $name !~ m{^[a-z0-9_]+(?:/[a-z0-9_]+)*\.html$};
     if (!exists $cache{$name}) {
-        open my $fh, '<', "$template_dir/$name" or die "cannot read template $name: $!\n";
+        # A missing template is a file to upload again; App::run says which.
+        open my $fh, '<', "$template_dir/$name" or die { missing => "templates/$name", reason => "$!" };
         local $/;
         $cache{$name} = <$fh>;
         close $fh;

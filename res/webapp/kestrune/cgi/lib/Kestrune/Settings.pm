@@ -1,9 +1,10 @@
-# Settings: the shipped defaults of config/kestrune.conf and the site's own data/site.conf written by set-up.
+# Settings: the shipped defaults of config/kestrune.conf, the site's title in data/site.conf, and the
+# administrator's keys (password hash, session secret) in the private data/keys.cgi. Set-up writes both.
 package Kestrune::Settings;
 
 use strict;
 use warnings;
-use Fcntl qw(:flock O_RDWR O_WRONLY O_CREAT O_EXCL);
+use Kestrune::Data;
 
 # Numeric settings and the range each must lie in; a bad value in a file falls back to the default.
 our %LIMITS = (
@@ -15,78 +16,74 @@ our %LIMITS = (
     session_minutes    => [480,   5, 10080],
 );
 
-# Reads "key = value" lines; "#" starts a comment line. Returns a hash reference, or undef with $! set
-# when the file cannot be opened.
-sub read_file {
-    my ($path) = @_;
-    open my $fh, '<', $path or return undef;
-    my %conf;
-    while (my $line = <$fh>) {
-        $line =~ s/\r?\n\z//;
-        next if $line =~ /^\s*(?:#|$)/;
-        if ($line =~ /^\s*([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.*?)\s*$/) {
-            $conf{$1} = $2;
-        }
-    }
-    close $fh;
-    return \%conf;
-}
+# Kept only in the private file: a public file naming them is not believed.
+our @KEYS = qw(password_hash secret);
 
-# Writes the file completely under a temporary name in the same folder, then renames it over the old one,
-# so a reader sees either the old or the new file, never half of one.
-sub write_file {
-    my ($path, $conf, $comment) = @_;
-    for my $k (keys %$conf) {
-        die "bad setting name $k\n" if $k !~ /^[A-Za-z_][A-Za-z0-9_]*$/;
-        die "setting $k holds a line break\n" if $conf->{$k} =~ /[\r\n]/;
-    }
-    my $tmp = "$path.tmp$$";
-    sysopen my $fh, $tmp, O_WRONLY | O_CREAT | O_EXCL, 0600 or die "cannot create $tmp: $!\n";
-    my $text = defined $comment ? "# $comment\n" : '';
-    $text .= "$_ = $conf->{$_}\n" for sort keys %$conf;
-    my $ok = print {$fh} $text;
-    $ok = close($fh) && $ok;
-    if (!$ok || !rename($tmp, $path)) {
-        my $err = "$!";
-        unlink $tmp;
-        die "cannot write $path: $err\n";
-    }
-    return 1;
-}
+sub site_file { Kestrune::Data::folder($_[0]) . '/site.conf' }
+sub keys_file { Kestrune::Data::folder($_[0]) . '/keys.cgi' }
 
-# Runs $code while holding the lock that guards data/site.conf, and returns what it returns.
+# Runs $code while holding the lock that guards site.conf and keys.cgi, and returns what it returns.
 sub with_site_lock {
     my ($app_dir, $code) = @_;
-    my $path = "$app_dir/data/site.lock";
-    sysopen my $lock, $path, O_RDWR | O_CREAT, 0600 or die "cannot open $path: $!\n";
-    flock $lock, LOCK_EX or die "cannot lock $path: $!\n";
-    my @result = eval { $code->() };
-    my $err = $@;
-    close $lock;
-    die $err if $err;
-    return wantarray ? @result : $result[0];
+    return Kestrune::Data::with_lock($app_dir, 'site', $code);
+}
+
+sub _update {
+    my ($file, $changes, $comment) = @_;
+    my $old = Kestrune::Data::read_conf($file) or die "cannot read ${\ Kestrune::Data::name($file)}: $!\n";
+    return Kestrune::Data::write_conf($file, { %$old, %$changes }, $comment);
 }
 
 # Changes some of the site's own settings; the others are kept as they are.
 sub update_site {
     my ($app_dir, $changes) = @_;
-    my $file = "$app_dir/data/site.conf";
     return with_site_lock($app_dir, sub {
-        my $site = read_file($file) or die "cannot read $file: $!\n";
-        write_file($file, { %$site, %$changes }, 'Written by Kestrune. Delete this file to run set-up again.');
+        _update(site_file($app_dir), $changes, 'Written by Kestrune.');
     });
 }
 
-# All settings of an installation: the defaults, then config/kestrune.conf, then data/site.conf.
-# "configured" tells whether set-up has been completed.
+sub update_keys {
+    my ($app_dir, $changes) = @_;
+    return with_site_lock($app_dir, sub {
+        _update(keys_file($app_dir), $changes, 'Written by Kestrune. Delete this file to run set-up again.');
+    });
+}
+
+# Kestrune 1.0 kept the password hash and the session secret in site.conf, which a server that ignores
+# .htaccess hands to anyone. They move into keys.cgi, with a new secret since the old one may have been
+# read; the password hash is kept, or the owner could not sign in any more.
+sub _move_old_keys {
+    my ($app_dir) = @_;
+    my $file = site_file($app_dir);
+    my $site = Kestrune::Data::read_conf($file) or return;
+    return if !grep { defined $site->{$_} } @KEYS;
+    with_site_lock($app_dir, sub {
+        $site = Kestrune::Data::read_conf($file) or return;
+        return if !grep { defined $site->{$_} } @KEYS;
+        if (!-e keys_file($app_dir) && defined $site->{password_hash}) {
+            require Kestrune::Auth;
+            Kestrune::Data::write_conf(keys_file($app_dir),
+                { password_hash => $site->{password_hash}, secret => Kestrune::Auth::random_hex(32) },
+                'Written by Kestrune. Delete this file to run set-up again.');
+        }
+        delete @$site{@KEYS};
+        Kestrune::Data::write_conf($file, $site, 'Written by Kestrune.');
+    });
+    return;
+}
+
+# All settings of an installation: the defaults, then config/kestrune.conf, then data/site.conf, and the
+# keys. "configured" tells whether set-up has been completed.
 sub load {
     my ($app_dir) = @_;
     my %s = map { $_ => $LIMITS{$_}[0] } keys %LIMITS;
     $s{site_title} = 'Kestrune';
-    my $shipped = read_file("$app_dir/config/kestrune.conf") || {};
-    my $site    = read_file("$app_dir/data/site.conf");
-    for my $conf ($shipped, $site || {}) {
-        for my $k (keys %$conf) {
+    _move_old_keys($app_dir);
+    my $shipped = Kestrune::Data::read_conf("$app_dir/config/kestrune.conf") || {};
+    my $site    = Kestrune::Data::read_conf(site_file($app_dir)) || {};
+    my $keys    = Kestrune::Data::read_conf(keys_file($app_dir)) || {};
+    for my $conf ($shipped, $site) {
+        for my $k (grep { my $k = $_; !grep { $_ eq $k } @KEYS } keys %$conf) {
             if (my $limit = $LIMITS{$k}) {
                 my $v = $conf->{$k};
                 $s{$k} = $v if $v =~ /^\d{1,9}$/ && $v >= $limit->[1] && $v <= $limit->[2];
@@ -96,7 +93,8 @@ sub load {
             }
         }
     }
-    $s{configured} = ($site && defined $site->{password_hash} && defined $site->{secret}) ? 1 : 0;
+    $s{$_} = $keys->{$_} for grep { defined $keys->{$_} && $keys->{$_} ne '' } @KEYS;
+    $s{configured} = (defined $s{password_hash} && defined $s{secret}) ? 1 : 0;
     return \%s;
 }
 

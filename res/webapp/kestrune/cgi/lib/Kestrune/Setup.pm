@@ -1,19 +1,22 @@
-# Set-up: the checks of the hosting environment, the set-up form's rules, and writing data/site.conf once.
+# Set-up: the checks of the hosting environment, the set-up form's rules, and writing the site's files once.
 package Kestrune::Setup;
 
 use strict;
 use warnings;
 use Fcntl qw(O_CREAT O_EXCL O_WRONLY);
+use Kestrune::Boot;
 
 our $MIN_PERL = 5.010;
-our @MODULES = qw(Kestrune::App Kestrune::Request Kestrune::Html Kestrune::Settings Kestrune::Auth Kestrune::Store
-                  Digest::SHA Fcntl FindBin);
+our @MODULES = qw(Kestrune::Boot Kestrune::App Kestrune::Request Kestrune::Html Kestrune::Data Kestrune::Settings
+                  Kestrune::Auth Kestrune::Sessions Kestrune::Throttle Kestrune::Store Digest::SHA Fcntl FindBin Socket);
 # Files without which the pages cannot be shown.
 our @FILES = qw(config/kestrune.conf templates/layout.html templates/message.html);
 
-sub site_file { "$_[0]/data/site.conf" }
-
-sub is_configured { -e site_file($_[0]) }
+# Set-up has been completed once the keys exist; deleting them is how set-up is run again.
+sub is_configured {
+    require Kestrune::Settings;
+    return -e Kestrune::Settings::keys_file($_[0]);
+}
 
 # Each check is { name, ok, detail }. Arguments, all but app_dir optional (tests replace them):
 #   app_dir       the folder of the scripts
@@ -49,29 +52,30 @@ sub checks {
     push @checks, {
         name   => 'Data folder writable',
         ok     => $problem ? 0 : 1,
-        detail => $problem ? "The folder data $problem. Make it a folder the web server may write to (755 or 777, as your host asks)."
-                           : 'The folder data can be written to.',
+        detail => data_advice(Kestrune::Boot::install_name($app) . '/data', $problem),
     };
 
     my @failed;
     for my $module (@{ $a{modules} || \@MODULES }) {
         (my $file = "$module.pm") =~ s{::}{/}g;
         next if eval { require $file; 1 };
-        my $why = $@ || 'unknown error';
-        $why =~ s/\n.*//s;
-        push @failed, "$module ($why)";
+        my $why = $@;
+        print STDERR "kestrune: $why";
+        push @failed, Kestrune::Boot::problem($app, $module, $why);
     }
     push @checks, {
         name   => 'Libraries',
         ok     => @failed ? 0 : 1,
-        detail => @failed ? 'Cannot load: ' . join('; ', @failed) : 'All libraries load.',
+        detail => @failed ? join(' ', @failed) : 'All libraries load.',
     };
 
-    my @missing = grep { !(-f "$app/$_" && -r _) } @FILES;
+    my $base = Kestrune::Boot::install_name($app);
+    my @missing = map { "$base/$_" } grep { !(-f "$app/$_" && -r _) } @FILES;
     push @checks, {
         name   => 'Application files',
         ok     => @missing ? 0 : 1,
-        detail => @missing ? 'Missing or unreadable: ' . join(', ', @missing) . '. Upload them again.'
+        detail => @missing ? 'Missing or unreadable: ' . join(', ', @missing)
+                             . '. Upload them again (in ASCII mode), or run the Kestrune installer again.'
                            : 'Settings and templates are in place.',
     };
     return @checks;
@@ -83,6 +87,23 @@ sub _scripts {
     my @names = sort grep { /\.cgi\z/ && -f "$dir/$_" } readdir $dh;
     closedir $dh;
     return @names;
+}
+
+# What the site's owner reads about the data folder $place ("kestrune/cgi/data"), given data_problem's
+# answer. Scripts may run as the web server's own user rather than as the owner of the uploaded files;
+# the folder, uploaded with the host's usual permissions, is then not theirs to write, and only the
+# owner can open it, with the tools a hosting customer has.
+sub data_advice {
+    my ($place, $problem) = @_;
+    return "The folder $place can be written to." if !$problem;
+    my $open = "open the permissions of the folder $place, allow writing for everyone "
+             . '(777: read, write and execute for owner, group and others), then reload this page.';
+    return "The web server may not write to the folder $place. In your FTP program or your host's file manager, $open"
+        if $problem eq 'is not writable';
+    return "The folder $place is missing. In your FTP program or your host's file manager, create it, then $open"
+        if $problem eq 'is missing';
+    return "$place is a file, not a folder. In your FTP program or your host's file manager, delete that file, "
+         . "create a folder of that name, then $open";
 }
 
 # Why the data folder cannot take the site's files ("is missing", ...), or '' when it can. The test file
@@ -130,22 +151,23 @@ sub validate {
     return ({ title => $title, password => $password }, \@errors);
 }
 
-# Writes data/site.conf unless set-up has already been done. Returns 1 when written, 0 when a set-up had
-# already been completed (even one finishing at the same moment: the lock makes the test and the write one
-# step); dies when the file cannot be written.
+# Writes data/site.conf and then data/keys.cgi unless set-up has already been done. Returns 1 when
+# written, 0 when a set-up had already been completed (even one finishing at the same moment: the lock
+# makes the test and the writes one step); dies when a file cannot be written. A new secret ends every
+# session of an earlier set-up.
 sub configure {
     my ($app_dir, $title, $password) = @_;
     require Kestrune::Auth;
+    require Kestrune::Data;
     require Kestrune::Settings;
-    my $file = site_file($app_dir);
+    my $hash = Kestrune::Auth::hash_password($password);
     return Kestrune::Settings::with_site_lock($app_dir, sub {
-        return 0 if -e $file;
-        Kestrune::Settings::write_file($file, {
-            site_title    => $title,
-            password_hash => Kestrune::Auth::hash_password($password),
-            secret        => Kestrune::Auth::random_hex(32),
-            created       => time,
-        }, 'Written by setup.cgi. Delete this file to run set-up again.');
+        return 0 if is_configured($app_dir);
+        Kestrune::Data::write_conf(Kestrune::Settings::site_file($app_dir), { site_title => $title, created => time },
+                                   'Written by setup.cgi.');
+        Kestrune::Data::write_conf(Kestrune::Settings::keys_file($app_dir),
+                                   { password_hash => $hash, secret => Kestrune::Auth::random_hex(32) },
+                                   'Written by setup.cgi. Delete this file to run set-up again.');
         return 1;
     });
 }

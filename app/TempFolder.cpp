@@ -1,0 +1,244 @@
+// The installer's temporary folder and the files it writes there.
+#include "app/TempFolder.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> SplitRelative(std::string_view path)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string WithSeparator(std::string s)
+{
+    if (!s.empty() && s.back() != '/' && s.back() != static_cast<char>(fs::path::preferred_separator))
+        s += static_cast<char>(fs::path::preferred_separator);
+    return s;
+}
+
+} // namespace
+
+#ifdef _WIN32
+
+std::string GetTempFolder()
+{
+    std::error_code ec;
+    const fs::path dir = fs::temp_directory_path(ec);
+    if (ec || dir.empty())
+        return {};
+    return WithSeparator(fs::absolute(dir, ec).string());
+}
+
+bool WriteFileNoFollow(const std::string& strPath, const void* data, std::size_t size)
+{
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(strPath, ec)))
+        fs::remove(strPath, ec);
+    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return false;
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool RemoveBelowNoFollow(const std::string& strRoot, const std::string& strRelative, bool bFolder)
+{
+    fs::path path = strRoot;
+    std::error_code ec;
+    const std::vector<std::string> parts = SplitRelative(strRelative);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        path /= parts[i];
+        const fs::file_status st = fs::symlink_status(path, ec);
+        if (ec)
+            return false;
+        if (fs::is_symlink(st))
+            return fs::remove(path, ec);
+        if (i + 1 < parts.size() && !fs::is_directory(st))
+            return false;
+    }
+    if (parts.empty() || fs::is_directory(fs::symlink_status(path, ec)) != bFolder)
+        return false;
+    return fs::remove(path, ec);
+}
+
+#else
+
+namespace {
+
+bool IsPrivateFolder(const std::string& path)
+{
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 07777) == 0700;
+}
+
+// Makes the folder, or takes an empty one of ours whose only fault is its mode; anything else at the
+// name is removed when that is safe (a link or a file, an empty folder).
+bool MakePrivateFolder(const std::string& path)
+{
+    if (IsPrivateFolder(path))
+        return true;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            unlink(path.c_str());
+        else
+            rmdir(path.c_str());
+    }
+    if (mkdir(path.c_str(), 0700) != 0)
+        return false;
+    // The umask may have taken bits the folder needs; no one else can have entered it meanwhile.
+    chmod(path.c_str(), 0700);
+    return IsPrivateFolder(path);
+}
+
+int OpenFolderNoFollow(int dirFd, const std::string& name)
+{
+    return openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsLinkAt(int dirFd, const std::string& name)
+{
+    struct stat st {};
+    return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+} // namespace
+
+std::string GetTempFolder()
+{
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec || base.empty())
+        return {};
+    base = fs::absolute(base, ec).lexically_normal();
+    if (ec)
+        return {};
+    std::string baseText = base.string();
+    while (baseText.size() > 1 && baseText.back() == '/')
+        baseText.pop_back();
+
+    // One folder for the whole run, as long as the base stays the same and the folder stays ours.
+    static std::mutex mutex;
+    static std::string cachedBase, cachedFolder;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (cachedBase == baseText && IsPrivateFolder(cachedFolder))
+        return WithSeparator(cachedFolder);
+
+    std::string folder = WithSeparator(baseText) + "kestrune-installer-" + std::to_string(geteuid());
+    if (!MakePrivateFolder(folder)) {
+        // Someone else's entry holds the name and cannot be removed: a fresh folder of a new name.
+        std::string pattern = folder + "-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return {};
+        folder = pattern;
+        if (!IsPrivateFolder(folder))
+            return {};
+    }
+    cachedBase = baseText;
+    cachedFolder = folder;
+    return WithSeparator(folder);
+}
+
+bool WriteFileNoFollow(const std::string& strPath, const void* data, std::size_t size)
+{
+    // O_NONBLOCK keeps a FIFO planted at the name from hanging the open.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = open(strPath.c_str(), flags, 0600);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        else if (errno != ELOOP && errno != ENXIO)
+            return false;
+        // A link or a special file at the name: remove it (never its target) and make the file anew.
+        if (unlink(strPath.c_str()) != 0)
+            return false;
+        fd = open(strPath.c_str(), flags | O_EXCL, 0600);
+        if (fd < 0)
+            return false;
+    }
+    bool ok = ftruncate(fd, 0) == 0;
+    const char* p = static_cast<const char*>(data);
+    while (ok && size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+bool RemoveBelowNoFollow(const std::string& strRoot, const std::string& strRelative, bool bFolder)
+{
+    const std::vector<std::string> parts = SplitRelative(strRelative);
+    if (parts.empty())
+        return false;
+    std::string root = strRoot;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    int dirFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    bool removed = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& name = parts[i];
+        if (name == "..")
+            break;
+        if (IsLinkAt(dirFd, name)) {
+            removed = unlinkat(dirFd, name.c_str(), 0) == 0;
+            break;
+        }
+        if (i + 1 == parts.size()) {
+            struct stat st {};
+            if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) == bFolder)
+                removed = unlinkat(dirFd, name.c_str(), bFolder ? AT_REMOVEDIR : 0) == 0;
+            break;
+        }
+        const int next = OpenFolderNoFollow(dirFd, name);
+        if (next < 0)
+            break;
+        close(dirFd);
+        dirFd = next;
+    }
+    close(dirFd);
+    return removed;
+}
+
+#endif

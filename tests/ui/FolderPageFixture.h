@@ -1,0 +1,158 @@
+// The wizard's first two pages over a real hosting account: the test types page 1, presses Next, and
+// the folder page connects to the account's vsftpd as it would for a user.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include "app/InstallerApp.h"
+#include "app/InstallerWizard.h"
+#include "ftp/FtpFolderTree.h"
+#include "ftp/InternetSession.h"
+#include "pages/FolderPage.h"
+#include "pages/SiteInfoPage.h"
+#include "servers/NetworkTest.h"
+#include "support/ReadAll.h"
+#include "support/UiTest.h"
+
+class FolderPageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(theApp.m_log.Open(logPath));
+        theApp.SetRegistryKey("Velmora LLC.");
+    }
+    void TearDown() override
+    {
+        if (m_open)
+            wizard.DestroyWindow();
+        PumpEvents(1);
+        theApp.m_log.Close();
+    }
+
+    // Starts the account (tests call SKIP_WITHOUT_PRIVATE_NETWORK first).
+    bool StartAccount(AccountOptions options = {})
+    {
+        account = std::make_unique<HostingAccount>(options);
+        if (!account->Start()) {
+            ADD_FAILURE() << account->Error();
+            return false;
+        }
+        return true;
+    }
+
+    // Opens the wizard on page 1 with the account's values typed in; ftpHost replaces the account's
+    // host when given.
+    void OpenWizard(const std::string& ftpHost = {}, const std::string& password = {})
+    {
+        wizard.m_pages = {&site, &folder, thirdPage};
+        ASSERT_TRUE(wizard.CreateModeless());
+        m_open = true;
+        PumpEvents();
+        Type(1022, siteAddress.empty() && account ? account->SiteAddress() : siteAddress);
+        Type(1023, ftpHost.empty() && account ? account->Host() : ftpHost);
+        Type(1020, account ? account->User() : "nobody");
+        Type(1021, password.empty() && account ? account->Password() : password);
+    }
+
+    void Type(int id, const std::string& text)
+    {
+        dynamic_cast<wxTextCtrl*>(site.GetDlgItem(id))->SetValue(wxString::FromUTF8(text));
+    }
+    void Press(int id)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        wxWindow* button = wizard.GetDlgItem(id);
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+        PumpEvents(2);
+    }
+    void PressCreateFolder()
+    {
+        wxCommandEvent click(wxEVT_BUTTON, 1024);
+        folder.GetDlgItem(1024)->GetEventHandler()->ProcessEvent(click);
+        PumpEvents(2);
+    }
+    unsigned Active() const { return wizard.GetActivePage() ? wizard.GetActivePage()->m_nTemplateID : 0; }
+    bool Enabled(CDialog& dlg, int id) const { return dlg.GetDlgItem(id)->IsEnabled(); }
+
+    CFtpFolderTree& Tree() { return *folder.m_tree; }
+    // Item texts of the children of an item (the tree's top level for an invalid one).
+    std::vector<std::string> Children(wxTreeItemId item = {})
+    {
+        if (!item.IsOk())
+            item = Tree().GetRootItem();
+        std::vector<std::string> texts;
+        if (!item.IsOk())
+            return texts;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId c = Tree().GetFirstChild(item, cookie); c.IsOk(); c = Tree().GetNextChild(item, cookie))
+            texts.push_back(Tree().GetItemText(c).utf8_string());
+        return texts;
+    }
+    // The item of a remote folder by its path ("/" the root, "/public_html/apps"), or none.
+    wxTreeItemId Find(const std::string& path)
+    {
+        wxTreeItemId item = Tree().GetFolderRoot();
+        std::size_t start = 1;
+        while (item.IsOk() && start < path.size()) {
+            std::size_t end = path.find('/', start);
+            if (end == std::string::npos)
+                end = path.size();
+            const std::string name = path.substr(start, end - start);
+            wxTreeItemIdValue cookie;
+            wxTreeItemId next;
+            for (wxTreeItemId c = Tree().GetFirstChild(item, cookie); c.IsOk(); c = Tree().GetNextChild(item, cookie))
+                if (Tree().GetItemText(c).utf8_string() == name) {
+                    next = c;
+                    break;
+                }
+            item = next;
+            start = end + 1;
+        }
+        return item;
+    }
+
+    // The messages of the log's lines, without their timestamps.
+    std::vector<std::string> Log() const
+    {
+        std::vector<std::string> lines;
+        const std::string text = ReadAll(logPath);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find("\r\n", start);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string line = text.substr(start, end - start);
+            lines.push_back(line.size() >= 21 ? line.substr(21) : line);
+            start = end + 2;
+        }
+        return lines;
+    }
+    void ClearLog() { std::filesystem::resize_file(logPath, 0); }
+
+    // The FTP verbs the server was sent from command number `from` on.
+    std::vector<std::string> CommandsSince(std::size_t from) const
+    {
+        const std::vector<std::string> all = account->Commands();
+        return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
+    }
+
+    ScratchFolder scratch;
+    const std::string logPath = scratch.Path() + "/QVInstaller.log";
+    std::unique_ptr<HostingAccount> account;
+    std::string siteAddress;
+    CFolderPage folder;
+    CSiteInfoPage site;
+    CWizardPage third{140};
+    // The last page: a plain one, or (end-to-end tests) the installation page.
+    CWizardPage* thirdPage = &third;
+    CInstallerWizard wizard;
+
+private:
+    bool m_open = false;
+};

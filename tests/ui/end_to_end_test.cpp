@@ -1,0 +1,255 @@
+// The whole wizard as a user drives it, against the real vsftpd and lighttpd: site and account typed
+// in, a folder picked or made, the folder verified, the application installed, and its setup page
+// opened in the "browser" and served by the installed setup.cgi.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <wx/gauge.h>
+#include <wx/listctrl.h>
+
+#include "BrowserRecorder.h"
+#include "FolderPageFixture.h"
+#include "install/UploadEngine.h"
+#include "pages/InstallPage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = KESTRUNE_WEBAPP_DIR;
+
+// The names in a folder, sorted.
+std::vector<std::string> ListTreeNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class EndToEndTest : public FolderPageTest {
+protected:
+    void SetUp() override
+    {
+        FolderPageTest::SetUp();
+        thirdPage = &install;
+    }
+    // Lets the window thread serve the worker until the run has ended.
+    bool WaitForTheRun(int seconds = 120)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (install.IsRunning() && std::chrono::steady_clock::now() < end) {
+            PumpEvents(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        PumpEvents(3);
+        return !install.IsRunning();
+    }
+    // Page 1 to page 3 with the folder the walk opens (public_html) or a new one made under it.
+    void InstallInto(const std::string& newFolder = {})
+    {
+        OpenWizard();
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Active(), 136u);
+        if (!newFolder.empty()) {
+            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(139, IDOK, 1017, newFolder));
+        }
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Active(), 140u);
+    }
+    std::vector<std::string> Rows()
+    {
+        std::vector<std::string> rows;
+        for (long i = 0; i < install.m_listFiles->GetItemCount(); ++i)
+            rows.push_back(install.m_listFiles->GetItemText(i).utf8_string());
+        return rows;
+    }
+    // Every file of the package on the server as the installation must leave it.
+    void ExpectInstalledIn(const std::string& folder)
+    {
+        std::size_t files = 0;
+        for (auto it = fs::recursive_directory_iterator(kSource); it != fs::recursive_directory_iterator(); ++it) {
+            const std::string rel = fs::relative(it->path(), kSource).string();
+            const std::string remote = account->LocalPath(folder + rel);
+            if (it->is_directory()) {
+                EXPECT_TRUE(fs::is_directory(remote)) << rel;
+                continue;
+            }
+            ++files;
+            ASSERT_TRUE(fs::exists(remote)) << rel;
+            EXPECT_TRUE(ReadAll(remote) == ReadAll(it->path())) << rel << ": not byte for byte the source";
+            struct stat st {};
+            stat(remote.c_str(), &st);
+            const bool script = rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".cgi") == 0;
+            EXPECT_EQ(st.st_mode & 0777, script ? 0755u : 0644u) << rel;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(install.m_listFiles->GetItemCount()), files);
+    }
+    std::string HttpBody(const std::string& url)
+    {
+        CInternetSession web;
+        std::string body;
+        try {
+            auto file = web.OpenURL(url);
+            char buffer[4096];
+            for (unsigned n; (n = file->Read(buffer, sizeof buffer)) > 0;)
+                body.append(buffer, n);
+        } catch (const CInternetException& e) {
+            ADD_FAILURE() << url << ": " << e.what();
+        }
+        return body;
+    }
+
+    BrowserRecorder browser{scratch.Path() + "/browser"};
+    CInstallPage install;
+};
+
+TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    InstallInto("store");
+    ASSERT_TRUE(WaitForTheRun());
+
+    const std::string setup = account->SiteAddress() + "/store/kestrune/cgi/setup.cgi";
+    EXPECT_EQ(browser.Opened(1), std::vector<std::string>{setup});
+    EXPECT_EQ(install.GetDlgItemText(1029), "Done");
+    EXPECT_TRUE(Enabled(wizard, ID_WIZBACK));
+    EXPECT_TRUE(Enabled(wizard, ID_WIZFINISH));
+    EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
+    ExpectInstalledIn("/public_html/store/");
+
+    // The page the browser opens is the application's own set-up page, made by the installed script.
+    const std::string page = HttpBody(setup);
+    EXPECT_NE(page.find("Kestrune checks that your hosting account can run it"), std::string::npos) << page;
+
+    // The log, from the connection to the end, in the installation's order.
+    const std::vector<std::string> log = Log();
+    const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    const std::vector<std::string> milestones = {
+        "Connecting to 127.0.0.1 as " + account->User() + "...", "Connected. Loading folders ....", "Folders loaded",
+        "Created store directory", "Directory verified.", "Opening zipped package...", "Extracting files ...",
+        "Transfering ...", "Created directory kestrune/", "Done. Launching Web Browser...", "Done"};
+    for (std::size_t i = 0; i < milestones.size(); ++i) {
+        ASSERT_LT(at(milestones[i]), static_cast<long>(log.size())) << milestones[i];
+        if (i > 0)
+            EXPECT_LT(at(milestones[i - 1]), at(milestones[i])) << milestones[i];
+    }
+    EXPECT_EQ(ReadAll(logPath).find(account->Password()), std::string::npos);
+}
+
+// Coming back to the folder page and going on again: the folder is verified anew and the second run
+// installs over the first; the list starts again from its first row.
+TEST_F(EndToEndTest, BackThenNextInstallsAgainOverTheFirstInstallation)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    InstallInto();
+    ASSERT_TRUE(WaitForTheRun());
+    const std::vector<std::string> firstRows = Rows();
+    ASSERT_FALSE(firstRows.empty());
+    std::ofstream(account->LocalPath("/public_html/kestrune/README.txt")) << "changed";
+
+    ClearLog();
+    Press(ID_WIZBACK);
+    ASSERT_EQ(Active(), 136u);
+    // A new connection and a new tree from the root; the selection is the walk's again.
+    EXPECT_EQ(folder.m_strFolderPath, "/public_html/");
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Active(), 140u);
+    ASSERT_TRUE(WaitForTheRun());
+    EXPECT_EQ(Rows(), firstRows);
+    ExpectInstalledIn("/public_html/");
+    EXPECT_EQ(browser.Opened(2).size(), 2u);
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(log.front(), "Connecting to 127.0.0.1 as " + account->User() + "...");
+    EXPECT_EQ(log.back(), "Done");
+}
+
+// A server that refuses the uploads (here the installation's top folder exists already and belongs to
+// someone else): the user is told how many files could not be uploaded, the browser stays closed, and
+// the list holds nothing that was not uploaded.
+TEST_F(EndToEndTest, RefusedUploadsAreReportedAndNoBrowserOpens)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    fs::create_directory(account->LocalPath("/public_html/kestrune"));
+    InstallInto();
+    std::size_t files = 0;
+    for (auto it = fs::recursive_directory_iterator(kSource); it != fs::recursive_directory_iterator(); ++it)
+        files += it->is_directory() ? 0 : 1;
+    const std::string message = std::to_string(files) + " of the " + std::to_string(files) +
+                                " files could not be uploaded. The installer's log, QVInstaller.log, lists them.";
+    wxTEST_DIALOG(ASSERT_TRUE(WaitForTheRun()), ExpectMessage(message));
+    EXPECT_EQ(Rows(), std::vector<std::string>{});
+    EXPECT_EQ(browser.Opened(0, 300), std::vector<std::string>{});
+    EXPECT_EQ(install.GetDlgItemText(1029), message);
+    EXPECT_TRUE(Enabled(wizard, ID_WIZBACK));
+    EXPECT_TRUE(Enabled(wizard, ID_WIZFINISH));
+}
+
+// The connection drops in the middle of the run: "Error uploading file", the list emptied, no browser.
+TEST_F(EndToEndTest, ConnectionDroppedInTheMiddleEndsWithTheError)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    InstallInto();
+    bool dropped = false;
+    wxTEST_DIALOG(
+        {
+            while (install.IsRunning()) {
+                PumpEvents(1);
+                if (!dropped && install.GetDlgItemText(1029).find(" (5/") != std::string::npos) {
+                    account->DropConnections();
+                    dropped = true;
+                }
+            }
+        },
+        ExpectMessage("Error uploading file"));
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(install.GetDlgItemText(1029), "Error uploading file");
+    EXPECT_EQ(Rows(), std::vector<std::string>{});
+    EXPECT_EQ(install.m_progress->GetValue(), 0);
+    EXPECT_EQ(browser.Opened(0, 300), std::vector<std::string>{});
+    EXPECT_TRUE(Enabled(wizard, ID_WIZBACK));
+    EXPECT_TRUE(Enabled(wizard, ID_WIZFINISH));
+}
+
+// Cancel during a run asks "Exit Installer?"; No goes on, Yes stops the run at the next file and the
+// wizard closes once it has ended. Nothing is used after it is gone.
+TEST_F(EndToEndTest, CancelDuringARunStopsItAndThenCloses)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    InstallInto();
+    bool asked = false;
+    wxTEST_DIALOG(
+        {
+            while (install.IsRunning()) {
+                PumpEvents(1);
+                const std::string status = install.GetDlgItemText(1029);
+                if (!asked && status.find(" (3/") != std::string::npos) {
+                    Press(IDCANCEL);
+                    Press(IDCANCEL);
+                    asked = true;
+                }
+            }
+        },
+        ExpectMessage("Exit Installer?", wxID_NO), ExpectMessage("Exit Installer?", wxID_YES));
+    PumpEvents(3);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(wizard.GetModalResult(), IDCANCEL);
+    EXPECT_FALSE(wizard.GetSafeHwnd()->IsShown());
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(log.back(), "Installation stopped at the user's request");
+    EXPECT_EQ(browser.Opened(0, 300), std::vector<std::string>{});
+    EXPECT_EQ(ListTreeNames(scratch.TempPath()), (std::vector<std::string>{"banner.jpg", "qv3.zip", "test.cgi"}));
+}
+
+} // namespace

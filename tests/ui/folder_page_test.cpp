@@ -1,0 +1,305 @@
+// The folder page against a real vsftpd: connecting as the user's values say, the lazily listed
+// tree, the path display and folder creation.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "FolderPageFixture.h"
+#include "ftp/InternetSession.h"
+#include "servers/selftest/Clients.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folders of a remote folder in the server's own order, listed by a client of the test's own.
+std::vector<std::string> ServerFolders(const HostingAccount& account, const std::string& path)
+{
+    std::vector<std::string> folders;
+    FtpClient ftp(account.Host());
+    if (!ftp.LogIn(account))
+        return folders;
+    for (const std::string& name : ftp.Names(path)) {
+        const std::string remote = (path == "/" ? "/" : path + "/") + name;
+        // Links count as files: the tree shows real folders only.
+        if (fs::is_directory(fs::symlink_status(account.LocalPath(remote))))
+            folders.push_back(name);
+    }
+    return folders;
+}
+
+// The commands with the data-connection command as one word (EPRT or PORT, as the server takes them).
+std::vector<std::string> Normalized(std::vector<std::string> commands)
+{
+    for (std::string& c : commands)
+        if (c.rfind("PORT", 0) == 0 || c.rfind("EPRT", 0) == 0)
+            c = "PORT";
+    return commands;
+}
+
+TEST_F(FolderPageTest, BareHostNameOpensPublicHtmlOfTheLoginFolder)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    for (const bool chroot : {true, false}) {
+        SCOPED_TRACE(chroot ? "login folder /" : "login folder /home/<user>");
+        AccountOptions options;
+        options.chroot = chroot;
+        ASSERT_TRUE(StartAccount(options));
+        ClearLog();
+        OpenWizard();
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Active(), 136u);
+
+        const std::string login = account->LoginFolder();
+        const std::string web = chroot ? "/public_html" : login + "/public_html";
+        EXPECT_EQ(folder.m_strFolderPath, web + "/");
+        EXPECT_EQ(folder.GetDlgItemText(1017), web + "/");
+        EXPECT_TRUE(Enabled(folder, 1024));
+        EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
+
+        // The root holds the server's folders in its order; the walk listed each folder on the way.
+        EXPECT_EQ(Children(), std::vector<std::string>{"/"});
+        EXPECT_EQ(Children(Tree().GetFolderRoot()), ServerFolders(*account, "/"));
+        const wxTreeItemId webItem = Find(web);
+        ASSERT_TRUE(webItem.IsOk());
+        EXPECT_EQ(Tree().GetSelection(), webItem);
+        EXPECT_TRUE(Tree().IsExpanded(webItem));
+        EXPECT_EQ(Children(webItem), ServerFolders(*account, web));
+        // A subfolder that holds anything has an expand button (a placeholder child); an empty one none.
+        for (const std::string& sub : Children(webItem)) {
+            const bool holdsSomething = !fs::is_empty(account->LocalPath(web + "/" + sub));
+            EXPECT_EQ(Children(Find(web + "/" + sub)), holdsSomething ? std::vector<std::string>{"1"} : std::vector<std::string>{})
+                << sub;
+        }
+        EXPECT_EQ(Tree().GetItemImage(Tree().GetFolderRoot()), CFtpFolderTree::IMAGE_FOLDER);
+
+        const std::vector<std::string> expectedLog = {"Connecting to " + account->Host() + " as " + account->User() + "...",
+                                                      "Connected. Loading folders ....", "Folders loaded"};
+        EXPECT_EQ(Log(), expectedLog);
+        EXPECT_EQ(ReadAll(logPath).find(account->Password()), std::string::npos);
+        wizard.DestroyWindow();
+        account.reset();
+    }
+}
+
+TEST_F(FolderPageTest, AddressWithAPathOpensItAsFarAsItExists)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    const struct {
+        const char* host;
+        const char* path;
+        bool bold;
+    } cases[] = {
+        {"ftp://127.0.0.1/public_html/blog/2024/images", "/public_html/blog/2024/images/", true},
+        {"ftp://127.0.0.1/public_html/blog/not-there/2024", "/public_html/blog/", false},
+        // The port is not used (the server listens on 21 only); doubled and trailing "/" name nothing.
+        {"ftp://127.0.0.1:2121//public_html//apps/", "/public_html/apps/", false},
+        {"ftp://joe@127.0.0.1/public_html/My Folder", "/public_html/My Folder/", false},
+        // A folder that holds nothing ends the walk in bold, whatever names are left.
+        {"ftp://127.0.0.1/public_html/empty/deeper", "/public_html/empty/", true},
+        {"ftp://127.0.0.1/public_html/apps", "/public_html/apps/", false},
+        {"127.0.0.1/logs", "/logs/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        OpenWizard(c.host);
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Active(), 136u);
+        EXPECT_EQ(folder.m_strFolderPath, c.path);
+        std::string itemPath = c.path;
+        itemPath.pop_back();
+        const wxTreeItemId item = Find(itemPath);
+        ASSERT_TRUE(item.IsOk());
+        EXPECT_EQ(Tree().GetSelection(), item);
+        EXPECT_EQ(Tree().IsBold(item), c.bold);
+        EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
+        wizard.DestroyWindow();
+    }
+}
+
+// Host texts and logins the page refuses, as the user sees them and as the log keeps them.
+TEST_F(FolderPageTest, RefusedAddressesAndLogins)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    const std::string connecting = "Connecting to %s as " + account->User() + "...";
+    const struct {
+        const char* label;
+        std::string host;
+        std::string password;
+        const char* message;
+        const char* edit;
+        std::vector<std::string> tree;
+        std::vector<std::string> logAfterConnecting;
+    } cases[] = {
+        {"http scheme", "http://127.0.0.1/", "", "Invalid URL", "", {}, {}},
+        {"no address at all", "127.0.0.1:abc", "", "Invalid url", "Connecting ...", {CFtpFolderTree::kNoConnectionText}, {}},
+        {"no server", "ftp://", "", "Invalid URL", "", {}, {}},
+        {"wrong password", "127.0.0.1", "wrong", "530 Login incorrect.", "An FTP connection has not been established.", {},
+         {"530 Login incorrect.", "An FTP connection has not been established."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClearLog();
+        OpenWizard(c.host, c.password);
+        const std::size_t mark = account->Commands().size();
+        wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectMessage(c.message));
+        ASSERT_EQ(Active(), 136u);
+        EXPECT_EQ(folder.GetDlgItemText(1017), c.edit);
+        EXPECT_EQ(Children(), c.tree);
+        EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
+        EXPECT_FALSE(Enabled(folder, 1024));
+        EXPECT_FALSE(folder.m_pConnection);
+        std::vector<std::string> expected = {"Connecting to " + c.host + " as " + account->User() + "..."};
+        expected.insert(expected.end(), c.logAfterConnecting.begin(), c.logAfterConnecting.end());
+        EXPECT_EQ(Log(), expected);
+        if (c.tree.size() == 1)
+            EXPECT_EQ(Tree().GetItemImage(Find("").IsOk() ? Find("") : Tree().GetFolderRoot()),
+                      CFtpFolderTree::IMAGE_ALERT);
+        if (std::string(c.label) != "wrong password")
+            EXPECT_EQ(CommandsSince(mark), std::vector<std::string>{}) << "nothing may reach the server";
+        wizard.DestroyWindow();
+    }
+    (void)connecting;
+}
+
+TEST_F(FolderPageTest, LoginFolderWithoutPublicHtmlIsWhereTheWalkStops)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    AccountOptions options;
+    options.chroot = false;
+    options.publicHtml = false;
+    ASSERT_TRUE(StartAccount(options));
+    OpenWizard();
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(folder.m_strFolderPath, account->LoginFolder() + "/");
+    EXPECT_EQ(Tree().GetSelection(), Find(account->LoginFolder()));
+    EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
+}
+
+// Each expansion lists the folder once and each subfolder it found once (to know whether it gets an
+// expand button); collapsing lists nothing, and expanding again lists again.
+TEST_F(FolderPageTest, ExpansionCostsOneListingAndOneProbePerSubfolder)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    OpenWizard();
+    Press(ID_WIZNEXT);
+    const wxTreeItemId apps = Find("/public_html/apps");
+    ASSERT_TRUE(apps.IsOk());
+    ASSERT_FALSE(Tree().IsExpanded(apps));
+
+    std::size_t mark = account->Commands().size();
+    Tree().Expand(apps);
+    const std::vector<std::string> expected = {"PORT", "LIST /public_html/apps", "PORT", "LIST /public_html/apps/forum",
+                                               "PORT", "LIST /public_html/apps/wiki"};
+    EXPECT_EQ(Normalized(CommandsSince(mark)), expected);
+    EXPECT_EQ(Children(apps), (std::vector<std::string>{"forum", "wiki"}));
+
+    mark = account->Commands().size();
+    Tree().Collapse(apps);
+    EXPECT_EQ(CommandsSince(mark), std::vector<std::string>{});
+    Tree().Expand(apps);
+    EXPECT_EQ(Normalized(CommandsSince(mark)), expected);
+
+    // A folder with only files has an expand button, and nothing under it once expanded.
+    const wxTreeItemId files = Find("/public_html/files-only");
+    EXPECT_EQ(Children(files), std::vector<std::string>{"1"});
+    mark = account->Commands().size();
+    Tree().Expand(files);
+    EXPECT_EQ(Children(files), std::vector<std::string>{});
+    EXPECT_EQ(Normalized(CommandsSince(mark)), (std::vector<std::string>{"PORT", "LIST /public_html/files-only"}))
+        << "one listing, no probe";
+}
+
+TEST_F(FolderPageTest, SelectionShowsThePathAndCreateFolderMakesTheFolderThere)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    OpenWizard();
+    Press(ID_WIZNEXT);
+
+    Tree().SelectItem(Tree().GetFolderRoot());
+    EXPECT_EQ(folder.GetDlgItemText(1017), "/");
+    Tree().SelectItem(Find("/public_html/apps"));
+    EXPECT_EQ(folder.GetDlgItemText(1017), "/public_html/apps/");
+
+    struct Case {
+        const char* label;
+        const char* selected;
+        const char* name;
+        int answer;
+        const char* message;  // empty: created
+        const char* logLine;  // empty: nothing logged
+    } cases[] = {
+        {"created under a collapsed folder", "/public_html/apps", "site", IDOK, "", "Created site directory"},
+        {"created in a folder that held nothing", "/public_html/nocgi", "first", IDOK, "", "Created first directory"},
+        {"name taken", "/public_html", "apps", IDOK, "Failed to create apps directory", "Failed to create apps directory"},
+        {"empty name", "/public_html", "", IDOK, "Failed to create  directory", "Failed to create  directory"},
+        {"dialog cancelled", "/public_html", "ignored", IDCANCEL, "", ""},
+        // The selected folder was removed on the server meanwhile: the change into it fails, and the
+        // new folder must not be made wherever the connection happens to be.
+        {"selected folder gone", "/public_html/empty", "gone", IDOK, "Failed to create gone directory",
+         "Failed to create gone directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const wxTreeItemId parent = Find(c.selected);
+        ASSERT_TRUE(parent.IsOk());
+        Tree().SelectItem(parent);
+        if (std::string(c.label) == "selected folder gone")
+            fs::remove_all(account->LocalPath(c.selected));
+        const std::size_t made0 = account->Commands().size();
+        const std::vector<std::string> before = Children(parent);
+        ClearLog();
+        if (*c.message) {
+            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(139, c.answer, 1017, c.name),
+                          ExpectMessage(c.message));
+        } else {
+            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(139, c.answer, 1017, c.name));
+        }
+        EXPECT_EQ(Log(), *c.logLine ? std::vector<std::string>{c.logLine} : std::vector<std::string>{});
+
+        const std::string made = std::string(c.selected) + "/" + c.name;
+        if (!*c.message && c.answer == IDOK) {
+            EXPECT_TRUE(fs::is_directory(account->LocalPath(made)));
+            const wxTreeItemId item = Find(made);
+            ASSERT_TRUE(item.IsOk());
+            // The selected item is the listed one, the last of its name under the parent.
+            EXPECT_EQ(Tree().GetSelection(), item);
+            EXPECT_EQ(folder.m_strFolderPath, made + "/");
+            EXPECT_EQ(folder.GetDlgItemText(1017), made + "/");
+            EXPECT_EQ(Children(item), std::vector<std::string>{}) << "a new folder has no expand button";
+            const std::vector<std::string> siblings = Children(parent);
+            EXPECT_EQ(std::count(siblings.begin(), siblings.end(), std::string(c.name)), 1);
+        } else {
+            EXPECT_EQ(Children(parent), before);
+            EXPECT_EQ(Tree().GetSelection(), parent);
+            for (const std::string& sent : CommandsSince(made0))
+                EXPECT_TRUE(std::string(c.label) != "selected folder gone" || sent.rfind("MKD", 0) != 0) << sent;
+        }
+    }
+}
+
+TEST_F(FolderPageTest, SessionThatCannotBeOpenedEndsTheActivationWithNothingEnabled)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    const auto saved = CFolderPage::s_sessionFactory;
+    CFolderPage::s_sessionFactory = []() -> std::unique_ptr<CInternetSession> {
+        throw CInternetException(0, "no session");
+    };
+    OpenWizard();
+    const std::size_t mark = account->Commands().size();
+    wxTEST_DIALOG(Press(ID_WIZNEXT),
+                  ExpectMessage("Cannot open an Internet Session.  Please check your internet configuration."));
+    CFolderPage::s_sessionFactory = saved;
+    EXPECT_EQ(Active(), 136u);
+    EXPECT_EQ(Children(), std::vector<std::string>{});
+    EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
+    EXPECT_FALSE(Enabled(folder, 1024));
+    EXPECT_EQ(CommandsSince(mark), std::vector<std::string>{});
+}
+
+} // namespace
