@@ -65,7 +65,7 @@ std::string Trimmed(std::string s)
 
 std::string RandomText(size_t length, const char* alphabet)
 {
-    static std::mt19937_64 rng{std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32)};
+    thread_local std::mt19937_64 rng{std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32)};
     const size_t n = std::strlen(alphabet);
     std::string s;
     for (size_t i = 0; i < length; ++i)
@@ -75,7 +75,7 @@ std::string RandomText(size_t length, const char* alphabet)
 
 unsigned RandomNumber(unsigned low, unsigned high)
 {
-    static std::mt19937 rng{std::random_device{}() ^ static_cast<unsigned>(getpid())};
+    thread_local std::mt19937 rng{std::random_device{}() ^ static_cast<unsigned>(getpid())};
     return std::uniform_int_distribution<unsigned>(low, high)(rng);
 }
 
@@ -206,6 +206,51 @@ std::string TempRoot()
     return dir;
 }
 
+const char* const kFolderPrefix = "kestrune-account-";
+
+// "<pid> <start time> <pid namespace>": a process id alone may have been reused.
+std::string OwnerLine(int pid)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    std::string started;
+    if (close != std::string::npos) {
+        std::istringstream fields(stat.substr(close + 2));
+        for (int field = 3; field <= 22 && fields >> started; ++field) {
+        }
+    }
+    char ns[64] = {};
+    if (readlink("/proc/self/ns/pid", ns, sizeof ns - 1) < 0)
+        ns[0] = '?';
+    return std::to_string(pid) + " " + started + " " + ns + "\n";
+}
+
+// Removes the folders of accounts whose test process ended without its destructors (a crash, a
+// time-out's SIGKILL). Their servers have ended with it (the lifeline), so only files are left.
+// Folders of processes in other process namespaces are never touched, nor folders without an
+// owner line (one being made, or not ours).
+void RemoveOrphans(const std::string& root)
+{
+    std::error_code ec;
+    char ns[64] = {};
+    readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        const std::string path = entry.path().string();
+        if (entry.path().filename().string().rfind(kFolderPrefix, 0) != 0)
+            continue;
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+            continue;
+        std::istringstream owner(ReadFile(path + "/owner"));
+        int pid = 0;
+        std::string started, theirNs;
+        if (!(owner >> pid >> started >> theirNs) || theirNs != ns ||
+            OwnerLine(pid) == std::to_string(pid) + " " + started + " " + theirNs + "\n")
+            continue;
+        fs::remove_all(path, ec);
+    }
+}
+
 std::string FindProgram(const std::string& name)
 {
     for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin", "/usr/local/bin"}) {
@@ -237,7 +282,7 @@ struct HolderPlan {
     char* const* argv;
     char* const* envp;
     std::vector<std::pair<std::string, std::string>> binds;  // source, target
-    int input, output, lifeline;
+    int output, lifeline;
 };
 
 // The namespace holder, run in the child of clone(): only system calls from here on, since other
@@ -246,7 +291,9 @@ struct HolderPlan {
 // children until the server ends or the parent's end of the lifeline closes.
 [[noreturn]] void HolderMain(const HolderPlan& plan)
 {
-    dup2(plan.input, 0);
+    // vsftpd reports a failed start on fd 0, the client's socket when inetd starts it: all three
+    // go to the output file.
+    dup2(plan.output, 0);
     dup2(plan.output, 1);
     dup2(plan.output, 2);
     dup2(plan.lifeline, 3);
@@ -401,14 +448,16 @@ bool HostingAccount::Start()
         }
     }
 
-    std::string base = TempRoot() + "/kestrune-account-XXXXXX";
+    const std::string root = TempRoot();
+    RemoveOrphans(root);
+    std::string base = root + "/" + kFolderPrefix + "XXXXXX";
     if (!mkdtemp(base.data())) {
-        m_error = "cannot make a folder in " + TempRoot() + ": " + ErrnoText(errno);
+        m_error = "cannot make a folder in " + root + ": " + ErrnoText(errno);
         return false;
     }
     m_base = base;
-    if (chmod(m_base.c_str(), 0755) != 0) {
-        m_error = "cannot open " + m_base + " to the servers' users: " + ErrnoText(errno);
+    if (!WriteFile(m_base + "/owner", OwnerLine(getpid()), 0644, 0, 0) || chmod(m_base.c_str(), 0755) != 0) {
+        m_error = "cannot prepare " + m_base + ": " + ErrnoText(errno);
         return false;
     }
 
@@ -584,19 +633,19 @@ bool HostingAccount::Start()
         }
     }
 
-    if (!StartServer(m_ftp, vsftpd, {vsftpd, m_base + "/vsftpd.conf"}, m_base + "/vsftpd.out"))
-        return false;
-    if (m_options.web &&
-        !StartServer(m_web, lighttpd, {lighttpd, "-D", "-f", m_base + "/lighttpd.conf"}, m_base + "/lighttpd.out"))
-        return false;
-    if (!WaitUntilListening(m_ftp, "vsftpd", 21, m_base + "/vsftpd.out"))
-        return false;
     // lighttpd listens before it gives up its rights and opens its log, either of which can still
     // fail: only the log's start line says it serves.
-    if (m_options.web &&
-        !WaitUntilListening(m_web, "lighttpd", 80, m_base + "/lighttpd.out", "server started", m_base + "/web/error.log"))
-        return false;
-    return true;
+    const bool web = m_options.web;
+    const bool running =
+        StartServer(m_ftp, "vsftpd", {vsftpd, m_base + "/vsftpd.conf"}, m_base + "/vsftpd.out") &&
+        (!web || StartServer(m_web, "lighttpd", {lighttpd, "-D", "-f", m_base + "/lighttpd.conf"}, m_base + "/lighttpd.out")) &&
+        WaitUntilListening(m_ftp, "vsftpd", 21, m_base + "/vsftpd.out") &&
+        (!web || WaitUntilListening(m_web, "lighttpd", 80, m_base + "/lighttpd.out", "server started", m_base + "/web/error.log"));
+    if (!running) {
+        StopServer(m_web);
+        StopServer(m_ftp);
+    }
+    return running;
 }
 
 bool HostingAccount::StartServer(Server& server, const std::string& name, const std::vector<std::string>& argv,
@@ -610,23 +659,21 @@ bool HostingAccount::StartServer(Server& server, const std::string& name, const 
     std::string lang = "LANG=C";
     char* envp[] = {path.data(), lang.data(), nullptr};
 
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int out = open(output.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     int lifeline[2] = {-1, -1};
-    if (out < 0 || input < 0 || pipe2(lifeline, O_CLOEXEC) != 0) {
+    if (out < 0 || pipe2(lifeline, O_CLOEXEC) != 0) {
         m_error = "cannot prepare to start " + name + ": " + ErrnoText(errno);
-        for (int fd : {out, input, lifeline[0], lifeline[1]})
+        for (int fd : {out, lifeline[0], lifeline[1]})
             if (fd >= 0)
                 close(fd);
         return false;
     }
-    HolderPlan plan{argv[0].c_str(), args.data(), envp, m_binds, input, out, lifeline[0]};
+    HolderPlan plan{argv[0].c_str(), args.data(), envp, m_binds, out, lifeline[0]};
     const long holder = syscall(SYS_clone, CLONE_NEWNS | CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, nullptr);
     if (holder == 0)
         HolderMain(plan);
     const int e = errno;
     close(out);
-    close(input);
     close(lifeline[0]);
     if (holder < 0) {
         close(lifeline[1]);

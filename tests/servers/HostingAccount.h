@@ -19,7 +19,8 @@ struct AccountOptions {
     // true: vsftpd chroots into the login folder, which the client sees as "/". false: the login
     // folder is "/home/<user>" as on a shared host without chroot, and "/" lists the whole machine.
     bool chroot = true;
-    // vsftpd ascii_upload_enable: the server turns CR LF into LF in ASCII uploads.
+    // vsftpd ascii_upload_enable and ascii_download_enable: the server turns CR LF into LF in ASCII
+    // uploads (and LF into CR LF in ASCII downloads). false: ASCII transfers are byte for byte.
     bool asciiConversion = false;
     // vsftpd chmod_enable: "SITE CHMOD" allowed.
     bool chmodAllowed = true;
@@ -33,11 +34,13 @@ struct AccountOptions {
     bool web = true;
     // CGI scripts run as the account's user (suexec-like); false: as www-data.
     bool cgiAsAccountUser = true;
-    // Where both servers listen. Tests keep 127.0.0.1 inside their private network; the sandbox
-    // uses a loopback address of its own (127.0.0.2) in the machine's network.
+    // Where both servers listen, a 127.x.x.x address (any other is refused). Tests keep 127.0.0.1
+    // inside their private network; the sandbox uses a loopback address of its own (127.0.0.2) in
+    // the machine's network.
     std::string address = "127.0.0.1";
-    // Lines appended to vsftpd.conf and to lighttpd.conf (later settings win), for what the options
-    // above do not cover.
+    // Lines appended to vsftpd.conf and to lighttpd.conf, for what the options above do not cover.
+    // In vsftpd.conf a later line wins; lighttpd refuses a second "=" for a setting made before,
+    // use ":=" to replace it.
     std::vector<std::string> ftpConfig;
     std::vector<std::string> webConfig;
 };
@@ -54,7 +57,13 @@ struct AccountOptions {
 //     nocgi/                a folder where CGI does not run: scripts come back as text
 //   logs/  mail/  tmp/      folders beside the web root (tmp/ empty)
 // The web server's not-found page says "Not Found" and never "404" (a custom page); any other
-// missing file under /missing404/ gets a page that does contain "404".
+// missing file under /missing404/ gets a page that does contain "404". A ".cgi" file runs through
+// its #! line only when it is executable (otherwise status 500), except below /nocgi/.
+// The user (a fresh name, uid and password) exists only in the servers' own copies of /etc/passwd,
+// /etc/shadow and /etc/group, laid over the real ones in the servers' mount namespaces, where the
+// account's home/ is /home as well. Everything lives in one fresh folder under $TMPDIR (when every
+// folder on the way lets others pass, else /tmp); an account whose test process died without its
+// destructor leaves that folder behind, and the next account started removes it.
 class HostingAccount {
 public:
     explicit HostingAccount(AccountOptions options = {});
@@ -62,7 +71,9 @@ public:
     HostingAccount(const HostingAccount&) = delete;
     HostingAccount& operator=(const HostingAccount&) = delete;
 
-    // Makes the account and starts the servers; false with Error() set when something failed.
+    // Makes the account and starts the servers and returns once both listen; false with Error()
+    // set when something failed (a port already taken, a server missing or stopping at start, in
+    // its own words), and then nothing of the account runs. Needs root.
     bool Start();
     const std::string& Error() const { return m_error; }
 

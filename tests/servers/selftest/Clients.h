@@ -1,6 +1,7 @@
 // Plain FTP and HTTP clients (Poco) for the account's own tests: raw commands with the server's
 // reply codes, uploads, and GETs that keep the status of any answer.
 #pragma once
+#include <Poco/Exception.h>
 #include <Poco/Net/FTPClientSession.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -38,6 +39,17 @@ public:
         if (reply)
             *reply = r;
         return code;
+    }
+    // The server closed the connection: a command gets no reply (Poco reads the end of the stream
+    // as code 0) or cannot be sent at all.
+    bool Dropped()
+    {
+        try {
+            std::string reply;
+            return m_session.sendCommand("NOOP", reply) == 0 && reply.empty();
+        } catch (const Poco::Exception&) {
+            return true;
+        }
     }
     bool LogIn(const HostingAccount& account) { return LogIn(account.User(), account.Password()); }
     bool LogIn(const std::string& user, const std::string& password)
