@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -22,6 +23,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSource = KESTRUNE_WEBAPP_DIR;
+
+// The file number n of a status line "Uploading name (n/total)", or 0.
+int UploadNumber(const std::string& status)
+{
+    if (status.rfind("Uploading ", 0) != 0)
+        return 0;
+    const std::size_t open = status.rfind(" (");
+    return open == std::string::npos ? 0 : std::atoi(status.c_str() + open + 2);
+}
 
 // The names in a folder, sorted.
 std::vector<std::string> ListTreeNames(const std::string& folder)
@@ -236,7 +246,7 @@ TEST_F(EndToEndTest, ConnectionDroppedInTheMiddleEndsWithTheError)
         {
             while (install.IsRunning()) {
                 PumpEvents(1);
-                if (!dropped && install.GetDlgItemText(1029).find(" (5/") != std::string::npos) {
+                if (!dropped && UploadNumber(install.GetDlgItemText(1029)) >= 5) {
                     account->DropConnections();
                     dropped = true;
                 }
@@ -264,8 +274,7 @@ TEST_F(EndToEndTest, CancelDuringARunStopsItAndThenCloses)
         {
             while (install.IsRunning()) {
                 PumpEvents(1);
-                const std::string status = install.GetDlgItemText(1029);
-                if (!asked && status.find(" (3/") != std::string::npos) {
+                if (!asked && UploadNumber(install.GetDlgItemText(1029)) >= 3) {
                     Press(IDCANCEL);
                     Press(IDCANCEL);
                     asked = true;

@@ -159,11 +159,15 @@ TEST_F(FolderPageTest, RefusedAddressesAndLogins)
         std::vector<std::string> expected = {"Connecting to " + c.host + " as " + account->User() + "..."};
         expected.insert(expected.end(), c.logAfterConnecting.begin(), c.logAfterConnecting.end());
         EXPECT_EQ(Log(), expected);
-        if (c.tree.size() == 1)
-            EXPECT_EQ(Tree().GetItemImage(Find("").IsOk() ? Find("") : Tree().GetFolderRoot()),
+        if (c.tree.size() == 1) {
+            wxTreeItemIdValue cookie;
+            EXPECT_EQ(Tree().GetItemImage(Tree().GetFirstChild(Tree().GetRootItem(), cookie)),
                       CFtpFolderTree::IMAGE_ALERT);
-        if (std::string(c.label) != "wrong password")
+            EXPECT_FALSE(Tree().HasFlag(wxTR_LINES_AT_ROOT)) << "no lines at the root without a connection";
+        }
+        if (std::string(c.label) != "wrong password") {
             EXPECT_EQ(CommandsSince(mark), std::vector<std::string>{}) << "nothing may reach the server";
+        }
         wizard.DestroyWindow();
     }
     (void)connecting;
