@@ -20,8 +20,6 @@
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
 
-#include <gtk/gtk.h>
-
 #include "app/InstallerApp.h"
 #include "app/InstallerWizard.h"
 #include "app/Platform.h"
@@ -31,6 +29,7 @@
 #include "pages/InstallPage.h"
 #include "pages/SiteInfoPage.h"
 #include "servers/HostingAccount.h"
+#include "tools/RenderWindow.h"
 #include "verify/FolderUrlDlg.h"
 #include "wizard/WizardDialog.h"
 
@@ -50,23 +49,14 @@ void Settle(int rounds = 40)
     }
 }
 
-// The window's client area, drawn by the toolkit itself into a picture (no screen is read, so
-// nothing another window left on the display can show through).
 bool Save(wxWindow* w, const std::string& name)
 {
     w->Refresh();
     Settle();
-    GtkWidget* widget = static_cast<GtkWidget*>(w->GetHandle());
-    const int width = gtk_widget_get_allocated_width(widget);
-    const int height = gtk_widget_get_allocated_height(widget);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(widget, cr);
-    cairo_destroy(cr);
+    const wxImage image = RenderWindow(w);
     const std::string path = g_out + "/" + name;
-    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", path.c_str(), width, height);
+    const bool ok = image.IsOk() && image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    std::printf("%s %s (%dx%d)\n", ok ? "wrote" : "FAILED", path.c_str(), image.GetWidth(), image.GetHeight());
     return ok;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/InstallerApp.h"
 #include "archive/TestZip.h"
+#include "support/LogLines.h"
 #include "install/PackageStaging.h"
 
 namespace testzip {
@@ -28,24 +29,6 @@ inline std::ostream& operator<<(std::ostream& os, const ViewEvent& e)
     static const char* const names[] = {"status",   "message", "repaint", "clear list", "row",   "range",
                                         "step",     "step it", "position", "back",      "finish", "browser"};
     return os << names[e.kind] << " \"" << e.text << "\" after " << e.logLinesBefore << " log lines";
-}
-
-// The messages of the log file's lines, without their timestamps.
-inline std::vector<std::string> LogMessages(const fs::path& logPath)
-{
-    std::vector<std::string> messages;
-    const std::string text = ReadBytes(logPath);
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        // "MM/DD/YYYY HH:MM:SS: " is 21 characters.
-        messages.push_back(line.size() >= 21 ? line.substr(21) : line);
-        start = end + 2;
-    }
-    return messages;
 }
 
 // Records what the installation asks of the page, each with how many log lines had been written by then.

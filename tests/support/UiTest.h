@@ -8,6 +8,8 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 
+#include "tools/RenderWindow.h"
+
 // Modal dialogs shown inside wxTEST_DIALOG are answered by the expectations given to it. A dialog
 // nobody expected is a test failure and is cancelled at once instead of hanging the test; the
 // wizard frame itself (template 131) always runs for real.
@@ -96,9 +98,6 @@ private:
 // Lets the window system handle what is pending (sizes, paints, focus).
 void PumpEvents(int rounds = 3);
 
-// The window as the toolkit draws it (into a picture: no screen is read, so nothing another window
-// left on the display shows through).
-wxImage RenderWindow(wxWindow* w);
 
 // Points settings and the temporary folder of this test at a fresh folder. At the end the settings
 // store is closed (nothing may keep pointing into the folder), the environment is restored and the

@@ -16,6 +16,7 @@
 #include "pages/FolderPage.h"
 #include "pages/SiteInfoPage.h"
 #include "servers/NetworkTest.h"
+#include "support/LogLines.h"
 #include "support/ReadAll.h"
 #include "support/UiTest.h"
 
@@ -118,21 +119,7 @@ protected:
     }
 
     // The messages of the log's lines, without their timestamps.
-    std::vector<std::string> Log() const
-    {
-        std::vector<std::string> lines;
-        const std::string text = ReadAll(logPath);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find("\r\n", start);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string line = text.substr(start, end - start);
-            lines.push_back(line.size() >= 21 ? line.substr(21) : line);
-            start = end + 2;
-        }
-        return lines;
-    }
+    std::vector<std::string> Log() const { return LogMessages(logPath); }
     void ClearLog() { std::filesystem::resize_file(logPath, 0); }
 
     // The FTP verbs the server was sent from command number `from` on.

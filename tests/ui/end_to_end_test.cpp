@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <wx/gauge.h>
@@ -49,6 +50,15 @@ protected:
     {
         FolderPageTest::SetUp();
         thirdPage = &install;
+    }
+    // Serves the worker one round at a time while the run lasts, calling act with the number of the
+    // file being uploaded (0 before the first) after each round.
+    void WhileRunning(const std::function<void(int)>& act)
+    {
+        while (install.IsRunning()) {
+            PumpEvents(1);
+            act(UploadNumber(install.GetDlgItemText(1029)));
+        }
     }
     // Lets the window thread serve the worker until the run has ended.
     bool WaitForTheRun(int seconds = 120)
@@ -128,14 +138,13 @@ TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
     // While files go up, "< Back" and "Finish" stay disabled (the frame enabled them for the last page
     // just before the run began).
     int uploadsSeen = 0;
-    while (install.IsRunning()) {
-        PumpEvents(1);
-        if (install.GetDlgItemText(1029).rfind("Uploading ", 0) == 0) {
+    WhileRunning([&](int file) {
+        if (file > 0) {
             ++uploadsSeen;
             EXPECT_FALSE(Enabled(wizard, ID_WIZBACK));
             EXPECT_FALSE(Enabled(wizard, ID_WIZFINISH));
         }
-    }
+    });
     EXPECT_GT(uploadsSeen, 0);
     ASSERT_TRUE(WaitForTheRun());
 
@@ -242,17 +251,13 @@ TEST_F(EndToEndTest, ConnectionDroppedInTheMiddleEndsWithTheError)
     ASSERT_TRUE(StartAccount());
     InstallInto();
     bool dropped = false;
-    wxTEST_DIALOG(
-        {
-            while (install.IsRunning()) {
-                PumpEvents(1);
-                if (!dropped && UploadNumber(install.GetDlgItemText(1029)) >= 5) {
-                    account->DropConnections();
-                    dropped = true;
-                }
-            }
-        },
-        ExpectMessage("Error uploading file"));
+    wxTEST_DIALOG(WhileRunning([&](int file) {
+                      if (!dropped && file >= 5) {
+                          account->DropConnections();
+                          dropped = true;
+                      }
+                  }),
+                  ExpectMessage("Error uploading file"));
     EXPECT_TRUE(dropped);
     EXPECT_EQ(install.GetDlgItemText(1029), "Error uploading file");
     EXPECT_EQ(Rows(), std::vector<std::string>{});
@@ -270,18 +275,14 @@ TEST_F(EndToEndTest, CancelDuringARunStopsItAndThenCloses)
     ASSERT_TRUE(StartAccount());
     InstallInto();
     bool asked = false;
-    wxTEST_DIALOG(
-        {
-            while (install.IsRunning()) {
-                PumpEvents(1);
-                if (!asked && UploadNumber(install.GetDlgItemText(1029)) >= 3) {
-                    Press(IDCANCEL);
-                    Press(IDCANCEL);
-                    asked = true;
-                }
-            }
-        },
-        ExpectMessage("Exit Installer?", wxID_NO), ExpectMessage("Exit Installer?", wxID_YES));
+    wxTEST_DIALOG(WhileRunning([&](int file) {
+                      if (!asked && file >= 3) {
+                          Press(IDCANCEL);
+                          Press(IDCANCEL);
+                          asked = true;
+                      }
+                  }),
+                  ExpectMessage("Exit Installer?", wxID_NO), ExpectMessage("Exit Installer?", wxID_YES));
     PumpEvents(3);
     EXPECT_TRUE(asked);
     EXPECT_EQ(wizard.GetModalResult(), IDCANCEL);

@@ -213,6 +213,8 @@ TEST_F(SitePageTest, TitleIsBoldAndSixteenPixelsHighInASunkenEdge)
     run.site.GetSafeHwnd()->Show();
     run.wizard.GetSafeHwnd()->Show();
     PumpEvents(5);
+    edge->Refresh();
+    PumpEvents(5);
     const wxImage shot = RenderWindow(edge);
     const wxSize size = edge->GetSize();
     const auto at = [&](int x, int y) { return wxColour(shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)); };
