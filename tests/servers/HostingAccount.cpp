@@ -605,14 +605,15 @@ bool HostingAccount::Start()
                        "<p>The requested page was not found on this server.</p></body></html>\n",
                        0644, 0, 0);
         std::ostringstream conf;
-        conf << "server.modules = (\"mod_cgi\")\n"
+        conf << "server.modules = (\"mod_cgi\"" << (m_options.webAliases.empty() ? "" : ", \"mod_alias\"") << ")\n"
              << "server.bind = " << LighttpdString(m_options.address) << "\nserver.port = 80\n"
              << "server.document-root = " << LighttpdString("/home/" + m_user + "/public_html") << "\n"
              << "server.username = " << LighttpdString(serverUser) << "\n"
              << "server.groupname = " << LighttpdString(serverUser) << "\n"
              << "server.errorlog = " << LighttpdString(web + "/error.log") << "\n"
              << "server.upload-dirs = (" << LighttpdString(web + "/upload") << ")\n"
-             << "server.errorfile-prefix = " << LighttpdString(web + "/plain/status-") << "\n"
+             << "server.errorfile-prefix = "
+             << LighttpdString(web + (m_options.notFoundSays404 ? "/numbered/status-" : "/plain/status-")) << "\n"
              << "index-file.names = (\"index.html\", \"index.htm\")\n"
              << "mimetype.assign = (\".html\" => \"text/html\", \".htm\" => \"text/html\", \".txt\" => \"text/plain\",\n"
              << "  \".cgi\" => \"text/plain\", \".pl\" => \"text/plain\", \".pm\" => \"text/plain\", \".conf\" => \"text/plain\",\n"
@@ -625,6 +626,13 @@ bool HostingAccount::Start()
              << "$HTTP[\"url\"] =~ \"^/nocgi/\" { cgi.assign = () }\n"
              << "$HTTP[\"url\"] =~ \"^/missing404/\" { server.errorfile-prefix = " << LighttpdString(web + "/numbered/status-")
              << " }\n";
+        if (!m_options.webAliases.empty()) {
+            conf << "alias.url = (";
+            for (std::size_t i = 0; i < m_options.webAliases.size(); ++i)
+                conf << (i ? ", " : "") << LighttpdString(m_options.webAliases[i].first) << " => "
+                     << LighttpdString("/home/" + m_user + "/" + m_options.webAliases[i].second + "/");
+            conf << ")\n";
+        }
         for (const std::string& line : m_options.webConfig)
             conf << line << "\n";
         if (!ok || !WriteFile(m_base + "/lighttpd.conf", conf.str(), 0644, 0, 0)) {

@@ -43,6 +43,12 @@ struct AccountOptions {
     // use ":=" to replace it.
     std::vector<std::string> ftpConfig;
     std::vector<std::string> webConfig;
+    // Every not-found page says "404" (as most servers' own pages do), not only those below
+    // /missing404/.
+    bool notFoundSays404 = false;
+    // Web addresses for folders outside public_html: a URL prefix such as "/~logs/" and the folder it
+    // serves, relative to the login folder ("logs"). CGI runs there as in public_html.
+    std::vector<std::pair<std::string, std::string>> webAliases;
 };
 
 // The account, its files and its servers exist from Start() until the destructor, which stops the

@@ -103,42 +103,44 @@ TEST_F(ProbeTest, FoundButNotRunEndsWithTheCgiBinErrorWithoutAPrompt)
     }
 }
 
-// The derived address leads to a not-found page that says 404 (here the site address typed on page 1
-// names a folder the site does not have): the prompt asks for the folder's address until one is
-// found or the user gives up.
-TEST_F(ProbeTest, NotFoundLeadsToThePromptUntilATypedAddressIsFound)
+// A folder outside the web root: its derived address gets the server's not-found page, which says
+// 404, so the user is asked for the folder's address until one is found or the user gives up. The
+// address found replaces the site address.
+TEST_F(ProbeTest, FolderOutsideTheWebRootLeadsToThePromptUntilATypedAddressIsFound)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
-    ASSERT_TRUE(StartAccount());
+    AccountOptions options;
+    options.notFoundSays404 = true;
+    options.webAliases = {{"/~logs/", "logs"}};
+    ASSERT_TRUE(StartAccount(options));
     const std::string base = account->SiteAddress();
-    siteAddress = base + "/missing404/";
-    ConnectAndSelect("/public_html/apps");
-    const std::string derived = base + "/missing404/apps/test.cgi";
+    ConnectAndSelect("/logs");
+    const std::string derived = base + "/logs/test.cgi";
 
     // An empty entry is asked again (the prompt then shows what was typed); a wrong one too; the
     // right one verifies.
     std::string shown[3];
     wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectTemplateDialog(146, IDOK, 1017, "", &shown[0]),
-                  ExpectTemplateDialog(146, IDOK, 1017, base + "/missing404/nothing///", &shown[1]),
-                  ExpectTemplateDialog(146, IDOK, 1017, base + "/apps/", &shown[2]));
-    EXPECT_EQ(shown[0], base + "/missing404");
+                  ExpectTemplateDialog(146, IDOK, 1017, base + "/nothing///", &shown[1]),
+                  ExpectTemplateDialog(146, IDOK, 1017, base + "/~logs/", &shown[2]));
+    EXPECT_EQ(shown[0], base);
     EXPECT_EQ(shown[1], "");
-    EXPECT_EQ(shown[2], base + "/missing404/nothing");
+    EXPECT_EQ(shown[2], base + "/nothing");
     EXPECT_EQ(Active(), 140u);
     EXPECT_EQ(Log(), (std::vector<std::string>{
                          Verifying(derived), "SITE chmod 755 test.cgi OK.",
                          derived + "  is not valid  URL, asking  user for correct one...", "User typed ",
-                         Verifying("/test.cgi"), "User typed " + base + "/missing404/nothing///",
-                         Verifying(base + "/missing404/nothing/test.cgi"), "User typed " + base + "/apps/",
-                         Verifying(base + "/apps/test.cgi"), "Directory verified."}));
-    EXPECT_FALSE(RemoteTestScriptExists("/public_html/apps/"));
+                         Verifying("/test.cgi"), "User typed " + base + "/nothing///",
+                         Verifying(base + "/nothing/test.cgi"), "User typed " + base + "/~logs/",
+                         Verifying(base + "/~logs/test.cgi"), "Directory verified."}));
+    EXPECT_FALSE(RemoteTestScriptExists("/logs/"));
 
     // The typed address is the site address from now on: page 1 shows it, and it is what is saved.
-    EXPECT_EQ(site.m_strSiteAddress, base + "/apps");
-    EXPECT_EQ(site.GetDlgItemText(1022), base + "/apps");
-    EXPECT_EQ(folder.m_strTypedFolderUrl, base + "/apps");
+    EXPECT_EQ(site.m_strSiteAddress, base + "/~logs");
+    EXPECT_EQ(site.GetDlgItemText(1022), base + "/~logs");
+    EXPECT_EQ(folder.m_strTypedFolderUrl, base + "/~logs");
     wizard.DestroyWindow();
-    EXPECT_NE(ReadAll(scratch.SettingsFile()).find("HTTP=" + base + "/apps\n"), std::string::npos)
+    EXPECT_NE(ReadAll(scratch.SettingsFile()).find("HTTP=" + base + "/~logs\n"), std::string::npos)
         << ReadAll(scratch.SettingsFile());
 }
 
