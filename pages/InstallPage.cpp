@@ -64,6 +64,7 @@ void CInstallPage::OnSetActive()
             target.strTypedFolderUrl = folder->m_strTypedFolderUrl;
     }
     target.pSiteAddress = site ? &site->m_strSiteAddress : nullptr;
+    target.strPackagePath = m_strPackageFile;
     m_bCloseWhenEnded = false;
     m_pEngine = std::make_unique<CUploadEngine>(static_cast<IInstallView&>(*this), target);
     try {

@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "install/InstallView.h"
@@ -25,6 +26,9 @@ public:
     bool IsRunning() const { return m_pWorkerThread != nullptr; }
     // The engine of the current or last run (for tests and the benchmark).
     const CUploadEngine* GetEngine() const { return m_pEngine.get(); }
+    // Runs from now on install this package file instead of the one the installer carries (the
+    // benchmark's package).
+    void SetPackageFile(const std::string& strPath) { m_strPackageFile = strPath; }
 
     wxListCtrl* m_listFiles = nullptr;
     wxGauge* m_progress = nullptr;
@@ -57,6 +61,7 @@ private:
     std::unique_ptr<CUploadEngine> m_pEngine;
     std::unique_ptr<std::thread> m_pWorkerThread;
     int m_nStep = 1;
+    std::string m_strPackageFile;
     bool m_bCloseWhenEnded = false;
     // Expires with the page, so that a notice the worker queued never reaches a page that is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
