@@ -110,6 +110,12 @@ void CInstallPage::OnWindowThread(const std::function<void()>& fn)
     RunOnWindowThread(fn, m_pEngine ? &m_pEngine->StopFlag() : nullptr);
 }
 
+void CInstallPage::Batch(const std::function<void()>& calls)
+{
+    // On the window thread the calls inside run at once.
+    OnWindowThread(calls);
+}
+
 void CInstallPage::SetStatusText(const std::string& strText)
 {
     OnWindowThread([this, strText] { SetDlgItemText(1029, strText); });

@@ -52,6 +52,7 @@ private:
     void EnableBack(bool bEnable) override;
     void EnableFinish(bool bEnable) override;
     void OpenInBrowser(const std::string& strURL) override;
+    void Batch(const std::function<void()>& calls) override;
 
     // Runs fn on the window thread while the worker waits; gives up once the run is being stopped.
     void OnWindowThread(const std::function<void()>& fn);
