@@ -2,6 +2,7 @@
 // Showing the page starts a run on a worker thread; the page carries the worker's requests out on the
 // window thread.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,9 @@ private:
     std::unique_ptr<CUploadEngine> m_pEngine;
     std::unique_ptr<std::thread> m_pWorkerThread;
     int m_nStep = 1;
+    // When Repaint() last painted, and how soon after that it paints again.
+    std::chrono::steady_clock::time_point m_lastPaint;
+    static constexpr std::chrono::milliseconds kPaintInterval{16};
     std::string m_strPackageFile;
     bool m_bCloseWhenEnded = false;
     // Expires with the page, so that a notice the worker queued never reaches a page that is gone.
