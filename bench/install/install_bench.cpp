@@ -202,10 +202,16 @@ struct Bench {
                 continue;
             }
             const mode_t want = BenchPackage::IsScript(f.name) ? 0755 : 0644;
-            if ((st.st_mode & 0777) != want && ++wrong <= 5)
-                run.problems.push_back(f.name + " has mode " + std::to_string(st.st_mode & 0777));
-            else if (ReadFile(path) != f.data && ++wrong <= 5)
-                run.problems.push_back(f.name + " differs from the package");
+            std::string problem;
+            if ((st.st_mode & 0777) != want) {
+                char mode[16];
+                std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+                problem = f.name + " has mode " + mode;
+            } else if (ReadFile(path) != f.data) {
+                problem = f.name + " differs from the package";
+            }
+            if (!problem.empty() && ++wrong <= 5)
+                run.problems.push_back(problem);
         }
         if (wrong > 5)
             run.problems.push_back(std::to_string(wrong) + " files wrong in all");
