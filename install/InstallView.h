@@ -3,6 +3,7 @@
 // calls these from its own thread; an implementation carries each call out on the window thread and
 // returns once it has been made, as a sent message does.
 #pragma once
+#include <functional>
 #include <string>
 
 class IInstallView {
@@ -33,4 +34,10 @@ public:
 
     // Hands the address to the user's web browser; does not wait for it.
     virtual void OpenInBrowser(const std::string& strURL) = 0;
+
+    // Makes the calls of this view that `calls` makes, in their order, as one: an implementation that
+    // carries each call out on the window thread makes them all there in one trip. For calls made
+    // back to back only, with nothing else in between; whatever `calls` uses must be its own copy,
+    // since a run being stopped may stop waiting for it.
+    virtual void Batch(const std::function<void()>& calls) { calls(); }
 };

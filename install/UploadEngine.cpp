@@ -61,8 +61,11 @@ void CUploadEngine::Say(const std::string& strText, bool bLog)
 {
     if (bLog)
         theApp.Log(strText);
-    m_view.SetStatusText(strText);
-    m_view.Repaint();
+    // Every file and folder shows its line at once: one trip to the window for both.
+    m_view.Batch([this, strText] {
+        m_view.SetStatusText(strText);
+        m_view.Repaint();
+    });
 }
 
 void CUploadEngine::CheckConnection(const char* what)
@@ -210,11 +213,15 @@ void CUploadEngine::UploadFile(StagingResult& staging, const std::string& strNam
             CheckConnection(command.c_str());
         theApp.Log(command + (accepted ? ". OK." : ". Failed."));
     }
-    m_view.StepProgress();
     if (!sent) {
+        m_view.StepProgress();
         ++m_nFailed;
         return;
     }
-    m_view.InsertListRow(m_nListed++, strName);
-    m_view.Repaint();
+    const int row = m_nListed++;
+    m_view.Batch([this, row, strName] {
+        m_view.StepProgress();
+        m_view.InsertListRow(row, strName);
+        m_view.Repaint();
+    });
 }

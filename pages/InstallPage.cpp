@@ -1,6 +1,8 @@
 // Page 3: the installation page.
 #include "pages/InstallPage.h"
 
+#include <chrono>
+
 #include <wx/app.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
@@ -64,6 +66,7 @@ void CInstallPage::OnSetActive()
             target.strTypedFolderUrl = folder->m_strTypedFolderUrl;
     }
     target.pSiteAddress = site ? &site->m_strSiteAddress : nullptr;
+    target.strPackagePath = m_strPackageFile;
     m_bCloseWhenEnded = false;
     m_pEngine = std::make_unique<CUploadEngine>(static_cast<IInstallView&>(*this), target);
     try {
@@ -109,6 +112,12 @@ void CInstallPage::OnWindowThread(const std::function<void()>& fn)
     RunOnWindowThread(fn, m_pEngine ? &m_pEngine->StopFlag() : nullptr);
 }
 
+void CInstallPage::Batch(const std::function<void()>& calls)
+{
+    // On the window thread the calls inside run at once.
+    OnWindowThread(calls);
+}
+
 void CInstallPage::SetStatusText(const std::string& strText)
 {
     OnWindowThread([this, strText] { SetDlgItemText(1029, strText); });
@@ -122,8 +131,16 @@ void CInstallPage::ShowMessage(const std::string& strMessage)
 void CInstallPage::Repaint()
 {
     OnWindowThread([this] {
-        if (m_hWnd)
-            m_hWnd->Update();
+        if (!m_hWnd)
+            return;
+        // A paint forced sooner than a display frame after the last one shows the user nothing
+        // more, yet costs the window thread a whole paint of the page (the list measures every row
+        // it shows). What changed since is painted with the toolkit's own next frame.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastPaint < kPaintInterval)
+            return;
+        m_hWnd->Update();
+        m_lastPaint = std::chrono::steady_clock::now();
     });
 }
 

@@ -2,8 +2,10 @@
 // Showing the page starts a run on a worker thread; the page carries the worker's requests out on the
 // window thread.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "install/InstallView.h"
@@ -25,6 +27,9 @@ public:
     bool IsRunning() const { return m_pWorkerThread != nullptr; }
     // The engine of the current or last run (for tests and the benchmark).
     const CUploadEngine* GetEngine() const { return m_pEngine.get(); }
+    // Runs from now on install this package file instead of the one the installer carries (the
+    // benchmark's package).
+    void SetPackageFile(const std::string& strPath) { m_strPackageFile = strPath; }
 
     wxListCtrl* m_listFiles = nullptr;
     wxGauge* m_progress = nullptr;
@@ -48,6 +53,7 @@ private:
     void EnableBack(bool bEnable) override;
     void EnableFinish(bool bEnable) override;
     void OpenInBrowser(const std::string& strURL) override;
+    void Batch(const std::function<void()>& calls) override;
 
     // Runs fn on the window thread while the worker waits; gives up once the run is being stopped.
     void OnWindowThread(const std::function<void()>& fn);
@@ -57,6 +63,10 @@ private:
     std::unique_ptr<CUploadEngine> m_pEngine;
     std::unique_ptr<std::thread> m_pWorkerThread;
     int m_nStep = 1;
+    // When Repaint() last painted, and how soon after that it paints again.
+    std::chrono::steady_clock::time_point m_lastPaint;
+    static constexpr std::chrono::milliseconds kPaintInterval{16};
+    std::string m_strPackageFile;
     bool m_bCloseWhenEnded = false;
     // Expires with the page, so that a notice the worker queued never reaches a page that is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

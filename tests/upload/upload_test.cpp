@@ -96,13 +96,25 @@ std::vector<std::string> ExpectedTransferLog(const std::vector<std::string>& ent
 // A recording view that can act when a given status appears (on the run's own thread).
 class ActingView : public RecordingView {
 public:
-    using RecordingView::RecordingView;
+    explicit ActingView(const fs::path& logPath) : RecordingView(logPath), m_logPath(logPath) {}
     void SetStatusText(const std::string& strText) override
     {
         RecordingView::SetStatusText(strText);
         if (onStatus)
             onStatus(strText);
     }
+    // Each batch as the events it holds, [first, end), and the log lines written when it began.
+    struct Batched {
+        std::size_t first, end, logLines;
+    };
+    void Batch(const std::function<void()>& calls) override
+    {
+        const std::size_t first = events.size();
+        const std::size_t logLines = LogMessages(m_logPath).size();
+        calls();
+        batches.push_back({first, events.size(), logLines});
+    }
+    std::vector<Batched> batches;
     std::function<void(const std::string&)> onStatus;
     std::vector<std::string> Texts(ViewEvent::Kind kind) const
     {
@@ -112,6 +124,9 @@ public:
                 texts.push_back(e.text);
         return texts;
     }
+
+private:
+    fs::path m_logPath;
 };
 
 class UploadTest : public StagingTest {
@@ -242,6 +257,41 @@ TEST_F(UploadTest, WholeRunInTheOrderAndWithTheTextsOfTheInstallation)
         }
     }
     EXPECT_EQ(types.size(), changes);
+}
+
+// The window is visited twice a file: its status line with the repaint, then its progress step, list
+// row and repaint, each batch made of calls back to back with nothing logged in between.
+TEST_F(UploadTest, EachFileReachesTheWindowInTwoBatchesOfBackToBackCalls)
+{
+    if (!Connect())
+        return;
+    ActingView v(logPath);
+    ASSERT_EQ(Run("/public_html/", v), CUploadEngine::Ending::Completed);
+    std::vector<std::pair<std::size_t, std::size_t>> expected;
+    for (std::size_t i = 0; i < v.events.size(); ++i) {
+        const ViewEvent& e = v.events[i];
+        if (e.kind == ViewEvent::Status && (e.text.rfind("Uploading ", 0) == 0 || e.text.rfind("Created directory ", 0) == 0))
+            expected.emplace_back(i, i + 2);
+        else if (e.kind == ViewEvent::Row)
+            expected.emplace_back(i - 1, i + 2);
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> fileBatches;
+    for (const auto& [first, end, logLines] : v.batches) {
+        for (std::size_t i = first; i < end; ++i)
+            EXPECT_EQ(v.events[i].logLinesBefore, logLines) << v.events[i];
+        if (first < end && (v.events[first].text.rfind("Uploading ", 0) == 0 ||
+                            v.events[first].text.rfind("Created directory ", 0) == 0 || v.events[first].kind == ViewEvent::StepIt))
+            fileBatches.emplace_back(first, end);
+    }
+    EXPECT_EQ(fileBatches, expected);
+    for (const auto& [first, end] : expected) {
+        std::vector<ViewEvent::Kind> kinds;
+        for (std::size_t i = first; i < end; ++i)
+            kinds.push_back(v.events[i].kind);
+        EXPECT_TRUE(kinds == (std::vector<ViewEvent::Kind>{ViewEvent::Status, ViewEvent::Repaint}) ||
+                    kinds == (std::vector<ViewEvent::Kind>{ViewEvent::StepIt, ViewEvent::Row, ViewEvent::Repaint}))
+            << v.events[first];
+    }
 }
 
 TEST_F(UploadTest, SecondRunOverAnExistingInstallationSendsEverythingAgain)
