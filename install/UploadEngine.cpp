@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -61,10 +63,26 @@ void CUploadEngine::Say(const std::string& strText, bool bLog)
 {
     if (bLog)
         theApp.Log(strText);
-    // Every file and folder shows its line at once: one trip to the window for both.
-    m_view.Batch([this, strText] {
+    ShowWith([this, strText] {
         m_view.SetStatusText(strText);
         m_view.Repaint();
+    });
+}
+
+void CUploadEngine::ShowWith(std::function<void()> calls)
+{
+    // What ended the last file (its progress step, list row and repaint) goes with the next line the
+    // page shows, in the same order, in one trip to the window: each trip costs the worker a wait for
+    // the window thread, and there is nothing else to show in between.
+    auto batch = std::make_shared<std::vector<std::function<void()>>>(std::move(m_deferred));
+    m_deferred.clear();
+    if (calls)
+        batch->push_back(std::move(calls));
+    if (batch->empty())
+        return;
+    m_view.Batch([batch] {
+        for (const auto& call : *batch)
+            call();
     });
 }
 
@@ -119,6 +137,7 @@ void CUploadEngine::Transfer(StagingResult& staging)
             for (const std::string& dir : staging.mapLevelDirs[depth])
                 UploadDirectory(staging, dir);
     } catch (const Stopped&) {
+        m_deferred.clear();
         theApp.Log("Installation stopped at the user's request");
         RemoveStagedFiles(staging.mapDirFiles, staging.mapLevelDirs, staging.strTempDir);
         m_ending = Ending::Stopped;
@@ -128,6 +147,7 @@ void CUploadEngine::Transfer(StagingResult& staging)
         theApp.Log(e.what());
         const std::string message = "Error uploading file";
         RemoveStagedFiles(staging.mapDirFiles, staging.mapLevelDirs, staging.strTempDir);
+        ShowWith({});
         m_view.ClearList();
         m_view.SetProgressPos(0);
         m_view.SetStatusText(message);
@@ -138,7 +158,7 @@ void CUploadEngine::Transfer(StagingResult& staging)
         return;
     }
 
-    m_view.SetProgressPos(0);
+    ShowWith([this] { m_view.SetProgressPos(0); });
     if (m_nFailed > 0) {
         const std::string message = std::to_string(m_nFailed) + " of the " + std::to_string(staging.nFileCount) +
                                     " files could not be uploaded. The installer's log, QVInstaller.log, lists them.";
@@ -213,14 +233,13 @@ void CUploadEngine::UploadFile(StagingResult& staging, const std::string& strNam
             CheckConnection(command.c_str());
         theApp.Log(command + (accepted ? ". OK." : ". Failed."));
     }
+    m_deferred.push_back([this] { m_view.StepProgress(); });
     if (!sent) {
-        m_view.StepProgress();
         ++m_nFailed;
         return;
     }
     const int row = m_nListed++;
-    m_view.Batch([this, row, strName] {
-        m_view.StepProgress();
+    m_deferred.push_back([this, row, strName] {
         m_view.InsertListRow(row, strName);
         m_view.Repaint();
     });

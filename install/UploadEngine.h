@@ -3,6 +3,8 @@
 // application's setup script in the browser.
 #pragma once
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "ftp/FtpConnection.h"
@@ -54,6 +56,8 @@ private:
     void UploadFile(StagingResult& staging, const std::string& strName);
     void CheckConnection(const char* what);
     void Say(const std::string& strText, bool bLog = true);
+    // Makes the view calls put off until now, then calls (if any), in one trip to the window.
+    void ShowWith(std::function<void()> calls);
 
     IInstallView& m_view;
     InstallTarget m_target;
@@ -64,4 +68,6 @@ private:
     int m_nFailed = 0;
     std::string m_strLaunchAddress;
     PFNFTPCOMMAND m_pfnFtpCommand = nullptr;
+    // View calls that end a file, made with the next line the page shows.
+    std::vector<std::function<void()>> m_deferred;
 };

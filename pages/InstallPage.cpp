@@ -10,6 +10,7 @@
 
 #include "app/MessageBox.h"
 #include "install/UploadEngine.h"
+#include "pages/FileList.h"
 #include "pages/FolderPage.h"
 #include "pages/SiteInfoPage.h"
 #include "wizard/UiThread.h"
@@ -27,10 +28,22 @@ CInstallPage::~CInstallPage()
         m_pWorkerThread->join();
 }
 
+wxWindow* CInstallPage::CreateCustomControl(const ControlTemplate& c, wxWindow* parent, const wxRect& r)
+{
+    if (c.id != 1027)
+        return nullptr;
+    long style = wxBORDER_SIMPLE;
+    if (c.style & ws::LVS_SINGLESEL)
+        style |= wxLC_SINGLE_SEL;
+    if (c.style & ws::LVS_NOSORTHEADER)
+        style |= wxLC_NO_SORT_HEADER;
+    return new CFileList(parent, c.id, r.GetPosition(), r.GetSize(), style);
+}
+
 void CInstallPage::DoDataExchange(CDataExchange& dx)
 {
     CWizardPage::DoDataExchange(dx);
-    m_listFiles = dynamic_cast<wxListCtrl*>(GetDlgItem(1027));
+    m_listFiles = dynamic_cast<CFileList*>(GetDlgItem(1027));
     m_progress = dynamic_cast<wxGauge*>(GetDlgItem(1028));
 }
 

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "install/InstallView.h"
+#include "pages/FileList.h"
 #include "wizard/WizardPage.h"
 
 class CUploadEngine;
 class wxGauge;
-class wxListCtrl;
 
 class CInstallPage : public CWizardPage, private IInstallView {
 public:
@@ -31,12 +31,13 @@ public:
     // benchmark's package).
     void SetPackageFile(const std::string& strPath) { m_strPackageFile = strPath; }
 
-    wxListCtrl* m_listFiles = nullptr;
+    CFileList* m_listFiles = nullptr;
     wxGauge* m_progress = nullptr;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
     bool OnInitDialog() override;
+    wxWindow* CreateCustomControl(const ControlTemplate& c, wxWindow* parent, const wxRect& r) override;
     void OnDestroy() override;
 
 private:

@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
-#include "wizard/StaticEdgeText.h"
+#include "wizard/DrawnStatic.h"
 
 namespace {
 
@@ -39,15 +39,17 @@ wxWindow* MakeStandardControl(const ControlTemplate& c, wxWindow* parent, const 
             return new wxStaticText(parent, id, wxString(), r.GetPosition(), r.GetSize(),
                                     wxST_NO_AUTORESIZE | wxBORDER_THEME);
 #ifndef __WXMSW__
-        // GTK draws no static edge around text; this control draws its own.
-        if (c.exStyle & ws::EX_STATICEDGE) {
+        // GTK draws no static edge and cannot centre a label vertically: such statics draw
+        // themselves.
+        if ((c.exStyle & ws::EX_STATICEDGE) || (c.style & ws::SS_CENTERIMAGE)) {
             int align = wxALIGN_LEFT;
             if ((c.style & ws::SS_TYPEMASK) == ws::SS_CENTER)
                 align = wxALIGN_CENTRE_HORIZONTAL;
             else if ((c.style & ws::SS_TYPEMASK) == ws::SS_RIGHT)
                 align = wxALIGN_RIGHT;
-            return new CStaticEdgeText(parent, id, text, r.GetPosition(), r.GetSize(), align,
-                                       (c.style & ws::SS_CENTERIMAGE) != 0);
+            return new CDrawnStatic(parent, id, text, r.GetPosition(), r.GetSize(), align,
+                                    (c.style & ws::SS_CENTERIMAGE) != 0, (c.exStyle & ws::EX_STATICEDGE) != 0,
+                                    (c.style & ws::SS_NOPREFIX) != 0);
         }
 #endif
         long style = wxST_NO_AUTORESIZE | BorderOf(c);

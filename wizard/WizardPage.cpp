@@ -16,7 +16,7 @@
 #include <wx/treectrl.h>
 
 #include "app/InstallerApp.h"
-#include "wizard/StaticEdgeText.h"
+#include "wizard/DrawnStatic.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ bool CWizardPage::OnInitDialog()
     // Black text on white for text, lists and trees, as the page's colour message gives them on
     // Windows; push buttons keep their own face.
     for (wxWindow* w : m_hWnd->GetChildren()) {
-        if (dynamic_cast<wxStaticText*>(w) || dynamic_cast<CStaticEdgeText*>(w) || dynamic_cast<wxTextCtrl*>(w) ||
+        if (dynamic_cast<wxStaticText*>(w) || dynamic_cast<CDrawnStatic*>(w) || dynamic_cast<wxTextCtrl*>(w) ||
             dynamic_cast<wxTreeCtrl*>(w) || dynamic_cast<wxListCtrl*>(w)) {
             w->SetBackgroundColour(*wxWHITE);
             w->SetForegroundColour(*wxBLACK);

@@ -259,39 +259,42 @@ TEST_F(UploadTest, WholeRunInTheOrderAndWithTheTextsOfTheInstallation)
     EXPECT_EQ(types.size(), changes);
 }
 
-// The window is visited twice a file: its status line with the repaint, then its progress step, list
-// row and repaint, each batch made of calls back to back with nothing logged in between.
-TEST_F(UploadTest, EachFileReachesTheWindowInTwoBatchesOfBackToBackCalls)
+// The window is visited once a file: what ended the last file (its progress step, list row and
+// repaint) goes with the next line the page shows (a status line and its repaint), all back to back
+// with nothing logged in between, in the installation's own order.
+TEST_F(UploadTest, EachFileReachesTheWindowInOneTripOfBackToBackCalls)
 {
     if (!Connect())
         return;
     ActingView v(logPath);
     ASSERT_EQ(Run("/public_html/", v), CUploadEngine::Ending::Completed);
-    std::vector<std::pair<std::size_t, std::size_t>> expected;
-    for (std::size_t i = 0; i < v.events.size(); ++i) {
-        const ViewEvent& e = v.events[i];
-        if (e.kind == ViewEvent::Status && (e.text.rfind("Uploading ", 0) == 0 || e.text.rfind("Created directory ", 0) == 0))
-            expected.emplace_back(i, i + 2);
-        else if (e.kind == ViewEvent::Row)
-            expected.emplace_back(i - 1, i + 2);
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> fileBatches;
+    const std::vector<std::string> entries = PackageEntries();
+    const std::size_t files = static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return !IsDir(e); }));
+
+    std::size_t uploadingTrips = 0, rowsInTrips = 0;
     for (const auto& [first, end, logLines] : v.batches) {
-        for (std::size_t i = first; i < end; ++i)
-            EXPECT_EQ(v.events[i].logLinesBefore, logLines) << v.events[i];
-        if (first < end && (v.events[first].text.rfind("Uploading ", 0) == 0 ||
-                            v.events[first].text.rfind("Created directory ", 0) == 0 || v.events[first].kind == ViewEvent::StepIt))
-            fileBatches.emplace_back(first, end);
-    }
-    EXPECT_EQ(fileBatches, expected);
-    for (const auto& [first, end] : expected) {
         std::vector<ViewEvent::Kind> kinds;
-        for (std::size_t i = first; i < end; ++i)
+        for (std::size_t i = first; i < end; ++i) {
+            EXPECT_EQ(v.events[i].logLinesBefore, logLines) << v.events[i];
             kinds.push_back(v.events[i].kind);
-        EXPECT_TRUE(kinds == (std::vector<ViewEvent::Kind>{ViewEvent::Status, ViewEvent::Repaint}) ||
-                    kinds == (std::vector<ViewEvent::Kind>{ViewEvent::StepIt, ViewEvent::Row, ViewEvent::Repaint}))
-            << v.events[first];
+        }
+        if (first < end && v.events[end - 2].kind == ViewEvent::Status &&
+            v.events[end - 2].text.rfind("Uploading ", 0) == 0)
+            ++uploadingTrips;
+        const auto rows = std::count(kinds.begin(), kinds.end(), ViewEvent::Row);
+        rowsInTrips += static_cast<std::size_t>(rows);
+        // A file's row comes after its step and before the next line: never alone.
+        if (rows > 0) {
+            EXPECT_EQ(rows, 1) << v.events[first];
+            const std::vector<ViewEvent::Kind> fileEnd = {ViewEvent::StepIt, ViewEvent::Row, ViewEvent::Repaint};
+            EXPECT_TRUE(std::equal(fileEnd.begin(), fileEnd.end(), kinds.begin())) << v.events[first];
+            EXPECT_TRUE(kinds.size() > 3) << "the file's end went to the window alone";
+        }
     }
+    EXPECT_EQ(uploadingTrips, files);
+    EXPECT_EQ(rowsInTrips, files);
+    EXPECT_EQ(v.Texts(ViewEvent::Row).size(), files);
 }
 
 TEST_F(UploadTest, SecondRunOverAnExistingInstallationSendsEverythingAgain)

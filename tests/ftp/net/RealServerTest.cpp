@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchPath.h"
 #include "app/InstallerApp.h"
 #include "ftp/FtpFileFind.h"
 #include "ftp/InternetSession.h"
@@ -54,7 +55,7 @@ bool Has(const std::vector<Entry>& entries, const std::string& name, bool dir)
 
 std::string LocalFile(const std::string& name, const std::string& content)
 {
-    const std::string path = (fs::temp_directory_path() / ("kestrune-ftp-real-" + name)).string();
+    const std::string path = ScratchPath(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
@@ -275,7 +276,7 @@ TEST_F(RealFtp, ActiveRefusedFallsBackToPassiveOnce)
     options.activeAllowed = false;
     HostingAccount account(options);
     START_ACCOUNT(account);
-    const std::string logPath = (fs::temp_directory_path() / "kestrune-ftp-real.log").string();
+    const std::string logPath = ScratchPath("passive.log");
     std::remove(logPath.c_str());
     theApp.m_log.Close();
     ASSERT_TRUE(theApp.m_log.Open(logPath));
@@ -309,7 +310,7 @@ TEST_F(RealFtp, WrongPasswordGivesTheServersReplyAndNoPassword)
     HostingAccount account;
     START_ACCOUNT(account);
     const std::string wrong = account.Password() + "-wrong";
-    const std::string logPath = (fs::temp_directory_path() / "kestrune-ftp-real-login.log").string();
+    const std::string logPath = ScratchPath("login.log");
     std::remove(logPath.c_str());
     theApp.m_log.Close();
     ASSERT_TRUE(theApp.m_log.Open(logPath));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchPath.h"
 #include "ScriptedFtpServer.h"
 #include "app/InstallerApp.h"
 #include "ftp/FtpFileFind.h"
@@ -51,7 +52,7 @@ std::string Outcome(bool ok, CFtpConnection& c)
 
 std::string TempFile(const std::string& name, const std::string& content)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / ("kestrune-ftp-" + name)).string();
+    const std::string path = ScratchPath(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
@@ -499,7 +500,7 @@ TEST(ScriptedFtpUpload, BytesOnTheWire)
 // The fall-back is logged once, and neither the log nor any error text holds the password.
 TEST(ScriptedFtpLog, PassiveFallbackLoggedOnceAndPasswordNeverWritten)
 {
-    const std::string logPath = (std::filesystem::temp_directory_path() / "kestrune-ftp-test.log").string();
+    const std::string logPath = ScratchPath("test.log");
     std::remove(logPath.c_str());
     theApp.m_log.Close();
     ASSERT_TRUE(theApp.m_log.Open(logPath));
