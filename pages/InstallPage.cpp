@@ -170,8 +170,7 @@ void CInstallPage::InsertListRow(int nIndex, const std::string& strText)
     OnWindowThread([this, nIndex, strText] {
         if (!m_listFiles)
             return;
-        const long row = m_listFiles->InsertItem(nIndex, wxString::FromUTF8(strText));
-        m_listFiles->EnsureVisible(row);
+        m_listFiles->ShowRow(m_listFiles->InsertItem(nIndex, wxString::FromUTF8(strText)));
     });
 }
 
