@@ -22,18 +22,6 @@ namespace {
 
 // Poco joins the lines of a multi-line reply with "\n"; its last line carries the code and ends
 // the reply, and one line is what a log line can hold.
-std::string LastLine(const std::string& reply)
-{
-    std::string s = reply;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    const std::size_t nl = s.rfind('\n');
-    std::string line = nl == std::string::npos ? s : s.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 std::string Describe(const Poco::Exception& e)
 {
     if (dynamic_cast<const Poco::TimeoutException*>(&e))
@@ -142,24 +130,17 @@ std::unique_ptr<FtpControl> FtpControl::Open(const std::string& server, unsigned
     if (greeting->code != 220)
         throw CInternetException(greeting->code, greeting->text);
 
-    try {
-        control->login(user, password);
-    } catch (const Poco::Net::FTPException& e) {
-        // Poco reports a connection that closed during the login as a refusal with no code.
-        if (e.code() == 0)
-            throw CInternetException(0, "Connection closed by the server");
-        // Poco's text is "Login denied: <the server's reply>"; the user is shown the reply itself.
-        std::string reply = e.message();
-        const std::string code = std::to_string(e.code());
-        const std::size_t at = reply.find(": " + code);
-        if (at != std::string::npos)
-            reply.erase(0, at + 2);
-        throw CInternetException(e.code(), LastLine(reply));
-    } catch (const Poco::Exception& e) {
-        throw CInternetException(0, Describe(e));
-    }
-    // Poco's login ends with "TYPE I".
-    control->m_type = 'I';
+    // USER and PASS only: a login of Poco's own would end with "TYPE I", a command no transfer may
+    // need (the first transfer sends the type it wants).
+    Reply reply = control->Command("USER", user);
+    if (reply.code == 331)
+        reply = control->Command("PASS", password);
+    if (reply.code == 0)
+        throw CInternetException(0, control->m_last.empty() ? "Connection closed by the server" : control->m_last);
+    if (reply.code != 230 && reply.code != 202)
+        throw CInternetException(reply.code, reply.text);
+    // The type in force is the server's default, which the first transfer does not count on.
+    control->m_type = '\0';
     control->m_last.clear();
     return control;
 }
@@ -609,11 +590,17 @@ void FtpControl::Quit()
     m_connected = false;
     // A server that has gone quiet must not hold the caller up for a whole time-out.
     const Poco::Timespan brief(std::min<long>(m_timeout.totalSeconds(), 3), 0);
+    // QUIT is a courtesy; the connection is closed either way. (The login was ours, not Poco's, so
+    // Poco's close would not send it.)
     try {
         setTimeout(brief);
+        std::string response;
+        sendCommand("QUIT", response);
+    } catch (const Poco::Exception&) {
+    }
+    try {
         close();
     } catch (const Poco::Exception&) {
-        // QUIT is a courtesy; the connection is closed below either way.
     }
     m_last = "Connection closed";
 }

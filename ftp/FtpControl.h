@@ -78,6 +78,6 @@ private:
     bool m_passive;
     bool m_useEprt = true;
     bool m_useEpsv = true;
-    char m_type = 'I';
+    char m_type = '\0';  // the type in force; none sent yet
     std::string m_last;
 };

@@ -51,10 +51,7 @@ ScriptedFtpServer::~ScriptedFtpServer()
 
 std::vector<ScriptedReply> ScriptedFtpServer::Login()
 {
-    return {{"220 Scripted server ready."},
-            {"331 Please specify the password."},
-            {"230 Login successful."},
-            {"200 Switching to Binary mode."}};
+    return {{"220 Scripted server ready."}, {"331 Please specify the password."}, {"230 Login successful."}};
 }
 
 std::vector<std::string> ScriptedFtpServer::Commands() const

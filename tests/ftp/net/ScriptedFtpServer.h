@@ -60,7 +60,7 @@ public:
     // Waits until the client has closed the control connection (or the script ended).
     void WaitForEnd();
 
-    // The usual greeting and a login that ends with Poco's "TYPE I".
+    // The usual greeting and a login.
     static std::vector<ScriptedReply> Login();
 
 private:

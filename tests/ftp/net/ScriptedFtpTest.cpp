@@ -63,7 +63,7 @@ std::vector<R> With(std::vector<R> tail, std::vector<R> head = ScriptedFtpServer
     return head;
 }
 
-const Strings kLogin = {"USER joe", std::string("PASS ") + kPassword, "TYPE I"};
+const Strings kLogin = {"USER joe", std::string("PASS ") + kPassword};
 
 Strings After(Strings tail)
 {
@@ -102,7 +102,6 @@ std::vector<Row> Rows()
                     {{"220-Welcome to the\n220-scripted server.\n220 Ready."},
                      {"331 Please specify the password."},
                      {"230-Disk quota: 100 MB\n plain continuation line\n230 Login successful."},
-                     {"200 Switching to Binary mode."},
                      {"257-Two lines\n257 \"/home/joe\" is the current directory"}},
                     [](CFtpConnection& c) {
                         std::string dir;
@@ -223,14 +222,16 @@ std::vector<Row> Rows()
                     After({"EPRT", "LIST /"}),
                     "fail: Connection closed by the server dropped"});
     rows.push_back(Row{"server closes the connection in the middle of an upload",
-                    With({{"200 EPRT command successful."}, {"150 Ok to send data.", Data::ReceiveAndDrop}}),
+                    With({{"200 Switching to Binary mode."},
+                          {"200 EPRT command successful."},
+                          {"150 Ok to send data.", Data::ReceiveAndDrop}}),
                     [](CFtpConnection& c) {
                         const std::string big = TempFile("big.bin", std::string(8 << 20, 'x'));
                         const bool ok = c.PutFile(big, "big.bin", FTP_TRANSFER_TYPE_BINARY);
                         std::remove(big.c_str());
                         return std::string(ok ? "ok" : "fail") + (c.IsConnected() ? " connected" : " dropped");
                     },
-                    After({"EPRT", "STOR big.bin"}),
+                    After({"TYPE I", "EPRT", "STOR big.bin"}),
                     "fail dropped"});
     rows.push_back(Row{"a reply that never comes: time-out, the connection counts as dropped",
                     With({{""}}),
