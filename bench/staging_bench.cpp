@@ -5,25 +5,12 @@
 
 #include "app/InstallerApp.h"
 #include "install/PackageStaging.h"
+#include "bench/NullInstallView.h"
 #include "tests/archive/TestZip.h"
 
 namespace {
 
-class NullView : public IInstallView {
-public:
-    void SetStatusText(const std::string&) override {}
-    void ShowMessage(const std::string&) override {}
-    void Repaint() override {}
-    void ClearList() override {}
-    void InsertListRow(int, const std::string&) override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressStep(int) override {}
-    void StepProgress() override {}
-    void SetProgressPos(int) override {}
-    void EnableBack(bool) override {}
-    void EnableFinish(bool) override {}
-    void OpenInBrowser(const std::string&) override {}
-};
+using NullView = CNullInstallView;
 
 // A fresh temporary folder and log for one benchmark, the old TMPDIR restored afterwards.
 struct ScratchTemp {

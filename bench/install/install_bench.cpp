@@ -41,6 +41,7 @@
 #include "app/InstallerApp.h"
 #include "app/InstallerWizard.h"
 #include "app/Platform.h"
+#include "bench/NullInstallView.h"
 #include "ftp/InternetSession.h"
 #include "install/UploadEngine.h"
 #include "pages/FolderPage.h"
@@ -294,21 +295,7 @@ struct Bench {
     // nothing, so that the installer's figure can be split into the network's part and the window's.
     ClientRun RunEngineAlone(const std::string& remoteFolder)
     {
-        struct NoView : IInstallView {
-            std::vector<std::string> messages;
-            void SetStatusText(const std::string&) override {}
-            void ShowMessage(const std::string& text) override { messages.push_back(text); }
-            void Repaint() override {}
-            void ClearList() override {}
-            void InsertListRow(int, const std::string&) override {}
-            void SetProgressRange(int, int) override {}
-            void SetProgressStep(int) override {}
-            void StepProgress() override {}
-            void SetProgressPos(int) override {}
-            void EnableBack(bool) override {}
-            void EnableFinish(bool) override {}
-            void OpenInBrowser(const std::string&) override {}
-        } view;
+        CNullInstallView view;
         ClientRun run;
         const std::size_t before = account->Commands().size();
         const Clock::time_point start = Clock::now();
