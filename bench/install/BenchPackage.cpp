@@ -21,14 +21,14 @@ const char* const kTop = "shopfront";
 // About 1.3 MB unpacked: the sizes drawn below are scaled to this sum.
 constexpr std::size_t kTotalBytes = 1'300'000;
 
-struct FolderSpec {
+struct FolderShape {
     const char* path;  // below the top folder; "" is the top folder itself
     std::vector<std::pair<const char*, int>> files;  // extension, how many
 };
 
 // 44 folders at depths 1 to 8 and 456 files, 12 of them CGI scripts and 93 images (some with their
 // extension in capitals).
-const std::vector<FolderSpec> kLayout = {
+const std::vector<FolderShape> kLayout = {
     {"", {{".html", 2}, {".txt", 3}, {".gif", 1}}},
     {"cgi", {{".cgi", 7}, {".pl", 4}, {".txt", 1}}},
     {"images", {{".gif", 10}, {".png", 8}, {".jpg", 4}}},
@@ -206,14 +206,14 @@ BenchPackage MakeBenchPackage()
     std::map<std::string, std::vector<std::string>> children;
     std::size_t drawn = 0;
     std::size_t wordAt = 0;
-    for (const FolderSpec& spec : kLayout) {
-        const std::string folder = std::string(kTop) + "/" + (*spec.path ? std::string(spec.path) + "/" : "");
-        if (*spec.path) {
-            const fs::path parent = fs::path(std::string(kTop) + "/" + spec.path).parent_path();
+    for (const FolderShape& shape : kLayout) {
+        const std::string folder = std::string(kTop) + "/" + (*shape.path ? std::string(shape.path) + "/" : "");
+        if (*shape.path) {
+            const fs::path parent = fs::path(std::string(kTop) + "/" + shape.path).parent_path();
             children[parent.string() + "/"].push_back(folder);
         }
         int inFolder = 0;
-        for (const auto& [ext, count] : spec.files) {
+        for (const auto& [ext, count] : shape.files) {
             for (int i = 0; i < count; ++i, ++inFolder) {
                 wordAt = (wordAt + 7) % kWordCount;
                 const std::string stem = kWords[wordAt] + ("_" + std::to_string(inFolder));
