@@ -479,7 +479,8 @@ bool HostingAccount::Start()
             names.insert(name);
             try {
                 ids.insert(static_cast<unsigned>(std::stoul(id)));
-            } catch (...) {
+            } catch (const std::exception&) {
+                // A line without a number there (a comment, a damaged line) takes no id.
             }
         }
     }
