@@ -10,7 +10,7 @@ use File::Path qw(make_path);
 use File::Temp qw(tempdir);
 use Test::More;
 
-our @EXPORT = qw(source_dir fresh_site run_cgi form_body set_up_site);
+our @EXPORT = qw(source_dir copy_as_installed fresh_site run_cgi form_body set_up_site);
 
 sub source_dir {
     my $dir = $ENV{KESTRUNE_WEBAPP_DIR};
@@ -22,15 +22,14 @@ sub source_dir {
     return "$dir/kestrune";
 }
 
-# Copies the application into a new temporary folder, with the modes the installer leaves on a server
-# (scripts 755, everything else 644, folders 755). Returns the path of the copy's cgi folder.
-sub fresh_site {
+# Copies the application to $dst (its top folder) with the modes the installer leaves on a server:
+# scripts 755, everything else 644, folders 755; each copy is given to $owner ({ uid, gid }) when one
+# is named.
+sub copy_as_installed {
+    my ($dst, $owner) = @_;
     my $src = source_dir();
-    my $root = tempdir('kestrune-t-XXXXXX', TMPDIR => 1, CLEANUP => 1);
-    my $dst = "$root/kestrune";
     find({ no_chdir => 1, wanted => sub {
-        my $rel = substr($File::Find::name, length $src);
-        my $to = "$dst$rel";
+        my $to = $dst . substr($File::Find::name, length $src);
         if (-d $File::Find::name) {
             make_path($to);
             chmod 0755, $to;
@@ -39,8 +38,16 @@ sub fresh_site {
             copy($File::Find::name, $to) or die "cannot copy $File::Find::name: $!\n";
             chmod($to =~ /\.cgi\z/ ? 0755 : 0644, $to);
         }
+        chown $owner->{uid}, $owner->{gid}, $to if $owner;
     } }, $src);
-    return "$dst/cgi";
+}
+
+# Copies the application into a new temporary folder as the installer leaves it. Returns the path of
+# the copy's cgi folder.
+sub fresh_site {
+    my $root = tempdir('kestrune-t-XXXXXX', TMPDIR => 1, CLEANUP => 1);
+    copy_as_installed("$root/kestrune");
+    return "$root/kestrune/cgi";
 }
 
 sub form_body {

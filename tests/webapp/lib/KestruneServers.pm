@@ -10,13 +10,11 @@ use strict;
 use warnings;
 use Errno qw(EINTR);
 use File::Copy qw(copy);
-use File::Find qw(find);
-use File::Path qw(make_path);
 use File::Temp qw(tempdir);
 use IO::Socket::INET;
 use POSIX qw(WNOHANG);
 use Test::More;
-use KestruneCgi qw(source_dir);
+use KestruneCgi qw(copy_as_installed);
 
 our $SERVER_NAME = 'www.kestrune.test';
 our $ACCOUNT = 'kestrune-acct';
@@ -66,20 +64,8 @@ sub install_site {
     mkdir $webroot or die "$webroot: $!\n";
     chmod 0755, $webroot;
     chown $account->{uid}, $account->{gid}, $webroot;
-    my $src = source_dir();
     my $dst = "$webroot/kestrune";
-    find({ no_chdir => 1, wanted => sub {
-        my $to = $dst . substr($File::Find::name, length $src);
-        if (-d $File::Find::name) {
-            make_path($to);
-            chmod 0755, $to;
-        }
-        else {
-            copy($File::Find::name, $to) or die "cannot copy $File::Find::name: $!\n";
-            chmod($to =~ /\.cgi\z/ ? 0755 : 0644, $to);
-        }
-        chown $account->{uid}, $account->{gid}, $to;
-    } }, $src);
+    copy_as_installed($dst, $account);
     return { base => $base, webroot => $webroot, app => $dst };
 }
 
