@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/ItemOutput.h"
+#include "archive/LittleEndian.h"
 #include "archive/LocalHeaders.h"
 
 struct ArchiveHandle {
@@ -109,17 +110,6 @@ bool CentralDirectoryReads(ArchiveHandle* h)
     if (!PositionOn(h, h->count - 1))
         return false;
     return PositionOn(h, 0);
-}
-
-std::uint32_t ReadLE32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-unsigned ReadLE16(const unsigned char* p)
-{
-    return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
 }
 
 // The extended-timestamp block ("UT") of a local extra field: a flag byte, then a 32-bit Unix time for

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "archive/Archive.h"
+#include "archive/LittleEndian.h"
 
 namespace {
 
@@ -14,22 +15,6 @@ constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
 constexpr std::uint32_t k32Max = 0xFFFFFFFF;
 constexpr unsigned kFlagDataDescriptor = 0x08;
-
-std::uint16_t Le16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t Le32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t Le64(const unsigned char* p)
-{
-    return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
 
 } // namespace
 
@@ -61,22 +46,22 @@ bool CLocalHeaders::Open(const std::string& path)
         return false;
     std::size_t at = buffer.size() - 22 + 1;
     while (at-- > 0)
-        if (Le32(&buffer[at]) == kEndSignature)
+        if (ReadLE32(&buffer[at]) == kEndSignature)
             break;
     if (at == static_cast<std::size_t>(-1))
         return false;
     const std::uint64_t endPos = m_size - tail + at;
-    std::uint64_t centralSize = Le32(&buffer[at + 12]);
-    std::uint64_t centralOffset = Le32(&buffer[at + 16]);
+    std::uint64_t centralSize = ReadLE32(&buffer[at + 12]);
+    std::uint64_t centralOffset = ReadLE32(&buffer[at + 16]);
     std::uint64_t centralEnd = endPos;
 
     unsigned char locator[20];
-    if (endPos >= 20 && ReadAt(endPos - 20, locator, sizeof locator) && Le32(locator) == kZip64LocatorSignature) {
-        const std::uint64_t zip64End = Le64(locator + 8);
+    if (endPos >= 20 && ReadAt(endPos - 20, locator, sizeof locator) && ReadLE32(locator) == kZip64LocatorSignature) {
+        const std::uint64_t zip64End = ReadLE64(locator + 8);
         unsigned char record[56];
-        if (ReadAt(zip64End, record, sizeof record) && Le32(record) == kZip64EndSignature) {
-            centralSize = Le64(record + 40);
-            centralOffset = Le64(record + 48);
+        if (ReadAt(zip64End, record, sizeof record) && ReadLE32(record) == kZip64EndSignature) {
+            centralSize = ReadLE64(record + 40);
+            centralOffset = ReadLE64(record + 48);
             centralEnd = zip64End;
         }
     }
@@ -91,15 +76,15 @@ int CLocalHeaders::ReadExtraField(std::uint64_t centralOffset, std::vector<unsig
     unsigned char central[46];
     if (!ReadAt(m_byteBefore + centralOffset, central, sizeof central))
         return ARCHIVE_READ_FAILED;
-    if (Le32(central) != kCentralSignature)
+    if (ReadLE32(central) != kCentralSignature)
         return ARCHIVE_BAD_HEADER;
-    const unsigned method = Le16(central + 10);
-    const std::uint32_t crc = Le32(central + 16);
-    std::uint64_t packed = Le32(central + 20);
-    std::uint64_t size = Le32(central + 24);
-    const unsigned nameLength = Le16(central + 28);
-    const unsigned centralExtraLength = Le16(central + 30);
-    std::uint64_t localOffset = Le32(central + 42);
+    const unsigned method = ReadLE16(central + 10);
+    const std::uint32_t crc = ReadLE32(central + 16);
+    std::uint64_t packed = ReadLE32(central + 20);
+    std::uint64_t size = ReadLE32(central + 24);
+    const unsigned nameLength = ReadLE16(central + 28);
+    const unsigned centralExtraLength = ReadLE16(central + 30);
+    std::uint64_t localOffset = ReadLE32(central + 42);
 
     // Values too large for their 32-bit fields stand in the central entry's Zip64 block, in this order.
     if (size == k32Max || packed == k32Max || localOffset == k32Max) {
@@ -107,8 +92,8 @@ int CLocalHeaders::ReadExtraField(std::uint64_t centralOffset, std::vector<unsig
         if (!ReadAt(m_byteBefore + centralOffset + 46 + nameLength, extra.data(), extra.size()))
             return ARCHIVE_READ_FAILED;
         for (std::size_t pos = 0; pos + 4 <= extra.size();) {
-            const unsigned id = Le16(&extra[pos]);
-            const std::size_t length = Le16(&extra[pos + 2]);
+            const unsigned id = ReadLE16(&extra[pos]);
+            const std::size_t length = ReadLE16(&extra[pos + 2]);
             if (id == 0x0001) {
                 std::size_t v = pos + 4;
                 const std::size_t blockEnd = std::min(extra.size(), v + length);
@@ -117,7 +102,7 @@ int CLocalHeaders::ReadExtraField(std::uint64_t centralOffset, std::vector<unsig
                         continue;
                     if (v + 8 > blockEnd)
                         return ARCHIVE_BAD_HEADER;
-                    *value = Le64(&extra[v]);
+                    *value = ReadLE64(&extra[v]);
                     v += 8;
                 }
                 break;
@@ -130,17 +115,17 @@ int CLocalHeaders::ReadExtraField(std::uint64_t centralOffset, std::vector<unsig
     unsigned char local[30];
     if (!ReadAt(m_byteBefore + localOffset, local, sizeof local))
         return ARCHIVE_BAD_HEADER;
-    if (Le32(local) != kLocalSignature || Le16(local + 8) != method || Le16(local + 26) != nameLength)
+    if (ReadLE32(local) != kLocalSignature || ReadLE16(local + 8) != method || ReadLE16(local + 26) != nameLength)
         return ARCHIVE_BAD_HEADER;
     // Without a data descriptor the local header repeats the checksum and sizes.
-    if (!(Le16(local + 6) & kFlagDataDescriptor)) {
-        if (Le32(local + 14) != crc)
+    if (!(ReadLE16(local + 6) & kFlagDataDescriptor)) {
+        if (ReadLE32(local + 14) != crc)
             return ARCHIVE_BAD_HEADER;
-        const std::uint32_t localPacked = Le32(local + 18), localSize = Le32(local + 22);
+        const std::uint32_t localPacked = ReadLE32(local + 18), localSize = ReadLE32(local + 22);
         if ((localPacked != k32Max && localPacked != packed) || (localSize != k32Max && localSize != size))
             return ARCHIVE_BAD_HEADER;
     }
-    field.assign(Le16(local + 28), 0);
+    field.assign(ReadLE16(local + 28), 0);
     if (!field.empty() && !ReadAt(m_byteBefore + localOffset + 30 + nameLength, field.data(), field.size()))
         return ARCHIVE_READ_FAILED;
     return ARCHIVE_OK;
