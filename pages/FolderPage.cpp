@@ -88,12 +88,7 @@ wxWindow* CFolderPage::CreateCustomControl(const ControlTemplate& c, wxWindow* p
 {
     if (c.id != 1023)
         return nullptr;
-    long style = wxTR_HAS_BUTTONS | wxTR_SINGLE | wxTR_FULL_ROW_HIGHLIGHT | wxBORDER_SIMPLE;
-    if (c.style & ws::TVS_LINESATROOT)
-        style |= wxTR_LINES_AT_ROOT;
-    if (!(c.style & ws::TVS_HASLINES))
-        style |= wxTR_NO_LINES;
-    auto* tree = new CFtpFolderTree(parent, c.id, r.GetPosition(), r.GetSize(), style);
+    auto* tree = new CFtpFolderTree(parent, c.id, r.GetPosition(), r.GetSize(), TreeStyle(c));
     m_tree = tree;
     tree->Bind(wxEVT_DESTROY, [this, tree](wxWindowDestroyEvent& e) {
         if (e.GetEventObject() == tree)

@@ -32,12 +32,7 @@ wxWindow* CInstallPage::CreateCustomControl(const ControlTemplate& c, wxWindow* 
 {
     if (c.id != 1027)
         return nullptr;
-    long style = wxBORDER_SIMPLE;
-    if (c.style & ws::LVS_SINGLESEL)
-        style |= wxLC_SINGLE_SEL;
-    if (c.style & ws::LVS_NOSORTHEADER)
-        style |= wxLC_NO_SORT_HEADER;
-    return new CFileList(parent, c.id, r.GetPosition(), r.GetSize(), style);
+    return new CFileList(parent, c.id, r.GetPosition(), r.GetSize(), ListStyle(c));
 }
 
 void CInstallPage::DoDataExchange(CDataExchange& dx)

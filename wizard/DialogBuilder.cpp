@@ -89,29 +89,10 @@ wxWindow* MakeStandardControl(const ControlTemplate& c, wxWindow* parent, const 
     }
     case ControlKind::GroupBox:
         return new wxStaticBox(parent, id, text, r.GetPosition(), r.GetSize());
-    case ControlKind::Tree: {
-        long style = wxTR_HIDE_ROOT | wxTR_SINGLE | BorderOf(c);
-        if (c.style & ws::TVS_HASBUTTONS)
-            style |= wxTR_HAS_BUTTONS;
-        else
-            style |= wxTR_NO_BUTTONS;
-        if (!(c.style & ws::TVS_HASLINES))
-            style |= wxTR_NO_LINES;
-        if (c.style & ws::TVS_LINESATROOT)
-            style |= wxTR_LINES_AT_ROOT;
-        if (c.style & ws::TVS_FULLROWSELECT)
-            style |= wxTR_FULL_ROW_HIGHLIGHT;
-        return new wxTreeCtrl(parent, id, r.GetPosition(), r.GetSize(), style);
-    }
-    case ControlKind::List: {
-        long style = BorderOf(c);
-        style |= (c.style & ws::LVS_REPORT) ? wxLC_REPORT : wxLC_LIST;
-        if (c.style & ws::LVS_SINGLESEL)
-            style |= wxLC_SINGLE_SEL;
-        if (c.style & ws::LVS_NOSORTHEADER)
-            style |= wxLC_NO_SORT_HEADER;
-        return new wxListCtrl(parent, id, r.GetPosition(), r.GetSize(), style);
-    }
+    case ControlKind::Tree:
+        return new wxTreeCtrl(parent, id, r.GetPosition(), r.GetSize(), TreeStyle(c));
+    case ControlKind::List:
+        return new wxListCtrl(parent, id, r.GetPosition(), r.GetSize(), ListStyle(c));
     case ControlKind::Progress:
         return new wxGauge(parent, id, 100, r.GetPosition(), r.GetSize(), wxGA_HORIZONTAL | wxGA_SMOOTH | BorderOf(c));
     }
@@ -119,6 +100,30 @@ wxWindow* MakeStandardControl(const ControlTemplate& c, wxWindow* parent, const 
 }
 
 } // namespace
+
+long TreeStyle(const ControlTemplate& c)
+{
+    long style = wxTR_HIDE_ROOT | wxTR_SINGLE | BorderOf(c);
+    style |= (c.style & ws::TVS_HASBUTTONS) ? wxTR_HAS_BUTTONS : wxTR_NO_BUTTONS;
+    if (!(c.style & ws::TVS_HASLINES))
+        style |= wxTR_NO_LINES;
+    if (c.style & ws::TVS_LINESATROOT)
+        style |= wxTR_LINES_AT_ROOT;
+    if (c.style & ws::TVS_FULLROWSELECT)
+        style |= wxTR_FULL_ROW_HIGHLIGHT;
+    return style;
+}
+
+long ListStyle(const ControlTemplate& c)
+{
+    long style = BorderOf(c);
+    style |= (c.style & ws::LVS_REPORT) ? wxLC_REPORT : wxLC_LIST;
+    if (c.style & ws::LVS_SINGLESEL)
+        style |= wxLC_SINGLE_SEL;
+    if (c.style & ws::LVS_NOSORTHEADER)
+        style |= wxLC_NO_SORT_HEADER;
+    return style;
+}
 
 DialogBaseUnits MeasureDialogBaseUnits(wxWindow* w)
 {

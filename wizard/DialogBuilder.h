@@ -21,6 +21,11 @@ wxRect DialogUnitsToPixels(const DialogBaseUnits& base, int x, int y, int cx, in
 // The font a template names; a face the system lacks falls back to its sans-serif face.
 wxFont TemplateFont(const DialogTemplate& tmpl);
 
+// The window styles of a template's tree and list controls, for factories that make controls of
+// their own classes in their place.
+long TreeStyle(const ControlTemplate& c);
+long ListStyle(const ControlTemplate& c);
+
 // Makes a control that the builder does not know itself (a tree of the page's own class, say);
 // returns null to let the builder make the standard one.
 using ControlFactory = std::function<wxWindow*(const ControlTemplate&, wxWindow* parent, const wxRect& rect)>;
