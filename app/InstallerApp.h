@@ -1,24 +1,19 @@
-// The application object: owns the log, runs the wizard, writes resources to the temporary folder.
+// The application object: runs the wizard over its one state, and keeps the site settings per user.
 #pragma once
 #include <string>
 
-#include "app/TempFolder.h"
-#include "log/InstallLog.h"
+#include "pages/WizardState.h"
 
-class CInstallerApp {
+class CInstallerApp : private ISiteSettings {
 public:
-    // Opens "QVInstaller.log" in the current directory; runs before main.
     CInstallerApp();
-    ~CInstallerApp();
+    ~CInstallerApp() override;
 
     // Runs the whole wizard; always returns false (no application message loop follows).
     bool InitInstance();
 
+    // The installer log and resource copies, shared with everything below the window.
     void Log(const std::string& strMessage);
-
-    // Writes the custom resource (id, type) to lpszFileName in the user's temporary folder and
-    // returns the file's full path, or an empty string when the resource is missing or the file
-    // cannot be written.
     std::string SaveResourceToTemp(unsigned nResourceID, const char* lpszType, const char* lpszFileName);
 
     // The application's name: the executable's file name without its extension. Captions every
@@ -32,9 +27,13 @@ public:
     // Ends the settings store selected by SetRegistryKey (what is written is already saved).
     void CloseSettings();
 
-    CInstallLog m_log;
+    // The "Settings" section, as the site information page keeps its values.
+    ISiteSettings& SiteSettings() { return *this; }
 
 private:
+    std::string Read(const std::string& strEntry, const std::string& strDefault) override;
+    void Write(const std::string& strEntry, const std::string& strValue) override;
+
     bool m_bSettingsFailureLogged = false;
 };
 

@@ -5,13 +5,14 @@
 #include <wx/icon.h>
 #include <wx/mstream.h>
 
-#include "app/ResourceTable.h"
+#include "core/ResourceTable.h"
+#include "res/ResourceIds.h"
 
-CInstallerWizard::CInstallerWizard() : CWizardDialog(131) {}
+CInstallerWizard::CInstallerWizard() : CWizardDialog(IDD_WIZARD) {}
 
 bool CInstallerWizard::OnInitDialog()
 {
-    m_nPlaceholderID = 1010;
+    m_nPlaceholderID = IDC_WIZARD_PLACEHOLDER;
     // Every page's own initialisation runs before the user sees anything.
     for (CWizardPage* page : m_pages) {
         page->Create(m_hWnd);
@@ -20,7 +21,7 @@ bool CInstallerWizard::OnInitDialog()
     }
     CWizardDialog::OnInitDialog();
 
-    if (const ResourceEntry* res = FindResourceEntry(128, "ICON")) {
+    if (const ResourceEntry* res = FindResourceEntry(IDR_MAINFRAME, "ICON")) {
         wxMemoryInputStream stream(res->data, res->size);
         wxImage image;
         if (image.LoadFile(stream, wxBITMAP_TYPE_ICO)) {

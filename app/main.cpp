@@ -2,7 +2,7 @@
 #include <wx/app.h>
 
 #include "app/InstallerApp.h"
-#include "app/Platform.h"
+#include "wizard/Platform.h"
 
 class CInstallerWxApp : public wxApp {
 public:

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "install/PackageStaging.h"
 #include "bench/NullInstallView.h"
 #include "tests/archive/TestZip.h"
@@ -19,11 +19,11 @@ struct ScratchTemp {
         if (const char* old = std::getenv("TMPDIR"))
             saved = old;
         setenv("TMPDIR", dir.path().c_str(), 1);
-        theApp.m_log.Open((dir.path() / "bench.log").string());
+        theCore.m_log.Open((dir.path() / "bench.log").string());
     }
     ~ScratchTemp()
     {
-        theApp.m_log.Close();
+        theCore.m_log.Close();
         if (saved.empty())
             unsetenv("TMPDIR");
         else

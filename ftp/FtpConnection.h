@@ -8,6 +8,9 @@
 class CFtpFileFind;
 class FtpControl;
 
+// What the user is told, and the log says, when there is no FTP connection to work with.
+inline constexpr char kNoConnectionMessage[] = "An FTP connection has not been established.";
+
 // Made by CInternetSession::GetFtpConnection. Used by one thread at a time. Every call waits at
 // most the session's time-out (about 60 s) for the server; a connection that has dropped makes every
 // later call fail at once (IsConnected() then answers false). Calls that fail return false and keep

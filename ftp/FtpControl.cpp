@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "ftp/InternetException.h"
 
 using Poco::Net::ServerSocket;
@@ -268,7 +268,7 @@ bool FtpControl::OpenChannel(const std::string& verb, const std::string& arg, Ch
         if (attempt == Attempt::Failed)
             return false;
         m_passive = true;
-        theApp.Log("The server cannot open an active data connection; using passive mode (" + m_last + ")");
+        theCore.Log("The server cannot open an active data connection; using passive mode (" + m_last + ")");
     }
     return OpenPassive(verb, arg, channel) == Attempt::Ok;
 }

@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
+#include "core/TempFolder.h"
+#include "res/ResourceIds.h"
 #include "archive/Archive.h"
 
 namespace {
 
-constexpr unsigned kPackageResourceId = 143;
+constexpr unsigned kPackageResourceId = IDR_PACKAGE;
 
 void BeginStaging(StagingResult& result, const std::string& strZipPath)
 {
@@ -20,7 +22,7 @@ void BeginStaging(StagingResult& result, const std::string& strZipPath)
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     result.strSavedDir = ec ? std::string() : cwd.string();
     if (ec)
-        theApp.Log("The current folder cannot be read (" + ec.message() +
+        theCore.Log("The current folder cannot be read (" + ec.message() +
                    "); after unpacking the installer moves to another folder");
     result.strTempDir = GetTempFolder();
     result.strZipPath = strZipPath;
@@ -56,22 +58,22 @@ void RestoreCurrentDirectory(const StagingResult& result)
         std::filesystem::current_path(result.strSavedDir, ec);
         if (!ec)
             return;
-        theApp.Log("Could not return to the folder " + result.strSavedDir + ": " + ec.message());
+        theCore.Log("Could not return to the folder " + result.strSavedDir + ": " + ec.message());
     }
     for (const std::string& folder : FallbackFolders()) {
         std::filesystem::current_path(folder, ec);
         if (!ec) {
-            theApp.Log("The current folder is now " + folder);
+            theCore.Log("The current folder is now " + folder);
             return;
         }
     }
-    theApp.Log("No folder could be entered; the current folder stays " + result.strTempDir);
+    theCore.Log("No folder could be entered; the current folder stays " + result.strTempDir);
 }
 
 bool FailExtraction(IInstallView& view, const StagingResult& result)
 {
     RestoreCurrentDirectory(result);
-    theApp.Log("Failed.");
+    theCore.Log("Failed.");
     view.ShowMessage("Failed to extract ZIP package");
     return false;
 }
@@ -96,18 +98,18 @@ bool UnpackPackage(IInstallView& view, StagingResult& result)
 {
     if (result.strZipPath.empty()) {
         view.ShowMessage("Failed to open package");
-        theApp.Log("Failed to open package");
+        theCore.Log("Failed to open package");
         return false;
     }
 
     view.SetStatusText("Opening zipped package...");
-    theApp.Log("Opening zipped package...");
+    theCore.Log("Opening zipped package...");
 
     // The archive takes the current directory as the folder to unpack into.
     std::error_code ec;
     std::filesystem::current_path(result.strTempDir, ec);
     if (ec) {
-        theApp.Log("Could not enter the temporary folder " + result.strTempDir + ": " + ec.message());
+        theCore.Log("Could not enter the temporary folder " + result.strTempDir + ": " + ec.message());
         return FailExtraction(view, result);
     }
     ArchivePtr archive(OpenArchive(result.strZipPath));
@@ -117,10 +119,10 @@ bool UnpackPackage(IInstallView& view, StagingResult& result)
     ArchiveItem item{};
     GetArchiveItem(archive.get(), -1, item);
     const int count = item.index;
-    theApp.Log("ZIP opened. Contains " + std::to_string(count) + " items");
+    theCore.Log("ZIP opened. Contains " + std::to_string(count) + " items");
 
     view.SetStatusText("Extracting files ...");
-    theApp.Log("Extracting files ...");
+    theCore.Log("Extracting files ...");
 
     for (int i = 0; i < count; ++i) {
         const int read = GetArchiveItem(archive.get(), i, item);
@@ -128,7 +130,7 @@ bool UnpackPackage(IInstallView& view, StagingResult& result)
             // The record would still hold the previous entry; indexing it would stage that one twice.
             char code[16];
             std::snprintf(code, sizeof code, "0x%X", static_cast<unsigned>(read));
-            theApp.Log("Skipped entry " + std::to_string(i) + " of the package: its record cannot be read (error " +
+            theCore.Log("Skipped entry " + std::to_string(i) + " of the package: its record cannot be read (error " +
                        code + ")");
             continue;
         }
@@ -148,7 +150,7 @@ bool UnpackPackage(IInstallView& view, StagingResult& result)
 bool StagePackage(IInstallView& view, StagingResult& result)
 {
     BeginStaging(result, {});
-    result.strZipPath = theApp.SaveResourceToTemp(kPackageResourceId, "PACKAGE", "qv3.zip");
+    result.strZipPath = theCore.SaveResourceToTemp(kPackageResourceId, "PACKAGE", "qv3.zip");
     return UnpackPackage(view, result);
 }
 

@@ -8,7 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
+#include "core/TempFolder.h"
 #include "install/PackageStaging.h"
 #include "verify/FolderUrl.h"
 
@@ -62,7 +63,7 @@ CUploadEngine::CUploadEngine(IInstallView& view, const InstallTarget& target) : 
 void CUploadEngine::Say(const std::string& strText, bool bLog)
 {
     if (bLog)
-        theApp.Log(strText);
+        theCore.Log(strText);
     ShowWith([this, strText] {
         m_view.SetStatusText(strText);
         m_view.Repaint();
@@ -118,7 +119,7 @@ void CUploadEngine::Run()
 void CUploadEngine::Transfer(StagingResult& staging)
 {
     m_pfnFtpCommand = LookupFtpCommand();
-    theApp.Log("Transfering ...");
+    theCore.Log("Transfering ...");
     m_view.SetStatusText("Transfering ...");
 
     m_nUploaded = 0;
@@ -138,20 +139,20 @@ void CUploadEngine::Transfer(StagingResult& staging)
                 UploadDirectory(staging, dir);
     } catch (const Stopped&) {
         m_deferred.clear();
-        theApp.Log("Installation stopped at the user's request");
+        theCore.Log("Installation stopped at the user's request");
         RemoveStagedFiles(staging.mapDirFiles, staging.mapLevelDirs, staging.strTempDir);
         m_ending = Ending::Stopped;
         return;
     } catch (const std::exception& e) {
         // What was sent before stays on the server; nothing here claims the run worked.
-        theApp.Log(e.what());
+        theCore.Log(e.what());
         const std::string message = "Error uploading file";
         RemoveStagedFiles(staging.mapDirFiles, staging.mapLevelDirs, staging.strTempDir);
         ShowWith({});
         m_view.ClearList();
         m_view.SetProgressPos(0);
         m_view.SetStatusText(message);
-        theApp.Log(message);
+        theCore.Log(message);
         if (!m_bStop)
             m_view.ShowMessage(message);
         m_ending = Ending::Error;
@@ -170,11 +171,10 @@ void CUploadEngine::Transfer(StagingResult& staging)
     }
 
     Say("Done. Launching Web Browser...");
-    std::string noSite;
-    m_strLaunchAddress = SetupScriptAddress(m_target.pSiteAddress ? *m_target.pSiteAddress : noSite,
+    m_strLaunchAddress = SetupScriptAddress(m_target.strSiteAddress,
                                             m_target.strFolderPath, m_target.strTypedFolderUrl, staging.strTopFolder);
     m_view.OpenInBrowser(m_strLaunchAddress);
-    theApp.Log("Done");
+    theCore.Log("Done");
     m_view.SetStatusText("Done");
     RemoveStagedFiles(staging.mapDirFiles, staging.mapLevelDirs, staging.strTempDir);
     m_ending = Ending::Completed;
@@ -192,7 +192,7 @@ void CUploadEngine::UploadDirectory(StagingResult& staging, const std::string& s
     // A folder that is already there is refused as well (a second installation over the first); the
     // files that follow tell whether it really is missing.
     if (!created)
-        theApp.Log("The server did not create the directory " + strDir + ": " + connection.GetLastResponseInfo());
+        theCore.Log("The server did not create the directory " + strDir + ": " + connection.GetLastResponseInfo());
 
     const auto files = staging.mapDirFiles.find(strDir);
     if (files == staging.mapDirFiles.end())
@@ -215,12 +215,12 @@ void CUploadEngine::UploadFile(StagingResult& staging, const std::string& strNam
     bool sent = false;
     if (staging.setUnpackFailed.count(strName)) {
         // Its staged copy is missing or partial: a partial file must never reach the server.
-        theApp.Log("Not uploaded: " + strName + " could not be unpacked from the package");
+        theCore.Log("Not uploaded: " + strName + " could not be unpacked from the package");
     } else {
         sent = connection.PutFile(localPath, strName, type, 1);
         if (!sent) {
             CheckConnection(("Uploading " + strName).c_str());
-            theApp.Log("Failed to upload " + strName + ": " + connection.GetLastResponseInfo());
+            theCore.Log("Failed to upload " + strName + ": " + connection.GetLastResponseInfo());
         }
     }
     RemoveBelowNoFollow(staging.strTempDir, strName, false);
@@ -231,7 +231,7 @@ void CUploadEngine::UploadFile(StagingResult& staging, const std::string& strNam
         const int accepted = m_pfnFtpCommand(&connection, false, FTP_TRANSFER_TYPE_BINARY, command.c_str(), 1, &hCommand);
         if (!accepted)
             CheckConnection(command.c_str());
-        theApp.Log(command + (accepted ? ". OK." : ". Failed."));
+        theCore.Log(command + (accepted ? ". OK." : ". Failed."));
     }
     m_deferred.push_back([this] { m_view.StepProgress(); });
     if (!sent) {

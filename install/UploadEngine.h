@@ -4,8 +4,9 @@
 #pragma once
 #include <atomic>
 #include <functional>
-#include <vector>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ftp/FtpConnection.h"
 #include "install/InstallView.h"
@@ -18,14 +19,14 @@ struct StagingResult;
 // alone otherwise.
 unsigned long GetTransferType(const std::string& strLocalPath, unsigned char* pbScript);
 
-// Where one run installs to, read from the pages when the run starts.
+// Where one run installs to: copies of the wizard's state, taken when the run starts.
 struct InstallTarget {
-    // The folder page's connection: used, never opened or closed here.
-    CFtpConnection* pConnection = nullptr;
+    // The folder page's connection, held for as long as the run goes on; never opened here.
+    std::shared_ptr<CFtpConnection> pConnection;
     // The chosen remote folder ("/" or "/a/b/").
     std::string strFolderPath;
-    // The site information page's site address: its trailing "/" characters are removed in place.
-    std::string* pSiteAddress = nullptr;
+    // The site address; the setup script's address is built from it.
+    std::string strSiteAddress;
     // The folder address typed at the URL prompt for this folder, if any.
     std::string strTypedFolderUrl;
     // A package file to install instead of the one the installer carries (benchmarks use it).
@@ -47,6 +48,7 @@ public:
     enum class Ending { None, Completed, WithFailures, StagingFailed, Error, Stopped };
     Ending GetEnding() const { return m_ending; }
     int GetFailedFiles() const { return m_nFailed; }
+    // The setup script's address the run handed to the browser (empty when it got no further).
     const std::string& GetLaunchAddress() const { return m_strLaunchAddress; }
 
 private:

@@ -2,14 +2,15 @@
 #pragma once
 #include <string>
 
+#include "res/ResourceIds.h"
 #include "wizard/Dialog.h"
 
 class CCreateFolderDlg : public CDialog {
 public:
-    CCreateFolderDlg() : CDialog(139) {}
+    CCreateFolderDlg() : CDialog(IDD_CREATE_FOLDER) {}
 
     std::string m_strText;
 
 protected:
-    void DoDataExchange(CDataExchange& dx) override { DDX_Text(dx, 1017, m_strText); }
+    void DoDataExchange(CDataExchange& dx) override { DDX_Text(dx, IDC_CREATE_FOLDER_NAME, m_strText); }
 };

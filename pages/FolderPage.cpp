@@ -5,26 +5,24 @@
 #include <wx/imaglist.h>
 #include <wx/utils.h>
 
-#include "app/InstallerApp.h"
-#include "app/MessageBox.h"
-#include "ftp/FtpFolderTree.h"
+#include "core/InstallerCore.h"
 #include "ftp/InternetSession.h"
 #include "ftp/ParseUrl.h"
 #include "pages/CreateFolderDlg.h"
-#include "pages/SiteInfoPage.h"
-#include "verify/FolderUrlDlg.h"
+#include "pages/FolderUrlDlg.h"
+#include "pages/FtpFolderTree.h"
+#include "res/ResourceIds.h"
 #include "verify/TestScriptProbe.h"
+#include "wizard/MessageBox.h"
 #include "wizard/WizardDialog.h"
 
 namespace {
-
-constexpr const char* kNoConnection = "An FTP connection has not been established.";
 
 // The probe's view of the folder page: its status line, message boxes, the URL prompt, the site
 // page's address and the wait cursor.
 class CFolderPageProbeView : public IProbeView {
 public:
-    CFolderPageProbeView(CFolderPage& page, CSiteInfoPage* site) : m_page(page), m_site(site) {}
+    explicit CFolderPageProbeView(CFolderPage& page) : m_page(page) {}
     ~CFolderPageProbeView() override
     {
         while (m_waits-- > 0)
@@ -32,7 +30,7 @@ public:
     }
     void SetStatusText(const std::string& strText) override
     {
-        m_page.SetDlgItemText(1026, strText);
+        m_page.SetDlgItemText(IDC_FOLDER_STATUS, strText);
         if (wxWindow* w = m_page.GetSafeHwnd())
             w->Update();
     }
@@ -45,11 +43,6 @@ public:
             return false;
         strText = m_prompt.m_strText;
         return true;
-    }
-    void SiteAddressReplaced() override
-    {
-        if (m_site)
-            m_site->UpdateData(false);
     }
     void BeginWaitCursor() override
     {
@@ -66,7 +59,6 @@ public:
 
 private:
     CFolderPage& m_page;
-    CSiteInfoPage* m_site;
     CFolderUrlDlg m_prompt;
     int m_waits = 0;
 };
@@ -77,16 +69,13 @@ std::function<std::unique_ptr<CInternetSession>()> CFolderPage::s_sessionFactory
     return std::make_unique<CInternetSession>("AppUnknown", 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
 };
 
-CFolderPage::CFolderPage() : CWizardPage(136) {}
+CFolderPage::CFolderPage(CWizardState& state) : CWizardPage(IDD_FOLDER), m_state(state) {}
 
-CFolderPage::~CFolderPage()
-{
-    ReleaseConnection();
-}
+CFolderPage::~CFolderPage() = default;
 
 wxWindow* CFolderPage::CreateCustomControl(const ControlTemplate& c, wxWindow* parent, const wxRect& r)
 {
-    if (c.id != 1023)
+    if (c.id != IDC_FOLDER_TREE)
         return nullptr;
     auto* tree = new CFtpFolderTree(parent, c.id, r.GetPosition(), r.GetSize(), TreeStyle(c));
     m_tree = tree;
@@ -102,7 +91,7 @@ wxWindow* CFolderPage::CreateCustomControl(const ControlTemplate& c, wxWindow* p
 bool CFolderPage::OnInitDialog()
 {
     CWizardPage::OnInitDialog();
-    if (wxWindow* button = GetDlgItem(1024))
+    if (wxWindow* button = GetDlgItem(IDC_FOLDER_CREATE))
         button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCreateFolder(); });
     return true;
 }
@@ -110,15 +99,8 @@ bool CFolderPage::OnInitDialog()
 void CFolderPage::DoDataExchange(CDataExchange& dx)
 {
     CWizardPage::DoDataExchange(dx);
-    DDX_Text(dx, 1017, m_strFolderPath);
-    DDX_Text(dx, 1026, m_strStatus);
-}
-
-CSiteInfoPage* CFolderPage::SitePage() const
-{
-    if (!m_pWizard || m_pWizard->m_pages.empty())
-        return nullptr;
-    return dynamic_cast<CSiteInfoPage*>(m_pWizard->m_pages.front());
+    DDX_Text(dx, IDC_FOLDER_PATH, m_state.m_strFolderPath);
+    DDX_Text(dx, IDC_FOLDER_STATUS, m_strStatus);
 }
 
 void CFolderPage::Repaint()
@@ -127,45 +109,34 @@ void CFolderPage::Repaint()
         m_hWnd->Update();
 }
 
-void CFolderPage::ReleaseConnection()
-{
-    // The connection goes before the session it was opened from.
-    if (m_pConnection) {
-        m_pConnection->Close();
-        m_pConnection.reset();
-    }
-    m_pSession.reset();
-}
-
 void CFolderPage::OnSetActive()
 {
     if (m_tree)
         m_tree->DeleteAllItems();
-    SetDlgItemText(1017, "Connecting ...");
+    SetDlgItemText(IDC_FOLDER_PATH, "Connecting ...");
     Repaint();
 
-    CSiteInfoPage* site = SitePage();
-    const std::string host = site ? site->m_strFtpHost : std::string();
-    const std::string user = site ? site->m_strUserName : std::string();
-    const std::string password = site ? site->m_strPassword : std::string();
-    theApp.Log("Connecting to " + host + " as " + user + "...");
+    const std::string host = m_state.m_strFtpHost;
+    const std::string user = m_state.m_strUserName;
+    const std::string password = m_state.m_strPassword;
+    theCore.Log("Connecting to " + host + " as " + user + "...");
 
-    ReleaseConnection();
+    m_state.ReleaseConnection();
     try {
-        m_pSession = s_sessionFactory();
-    } catch (const std::exception&) {
-        m_pSession.reset();
+        m_state.m_pSession = s_sessionFactory();
+    } catch (const CInternetException&) {
+        m_state.m_pSession.reset();
     }
     bool ok = false;
-    if (!m_pSession) {
-        AfxMessageBox(CResourceScript::Installer().LoadString(1).value_or(""), MB_OK);
+    if (!m_state.m_pSession) {
+        AfxMessageBox(CResourceScript::Installer().LoadString(IDS_NO_INTERNET_SESSION).value_or(""), MB_OK);
     } else {
         if (m_tree)
             m_tree->AssignImageList(CFtpFolderTree::CreateFolderImages());
         ok = Connect(host, user, password);
     }
-    if (wxWindow* button = GetDlgItem(1024))
-        button->Enable(m_pConnection != nullptr);
+    if (wxWindow* button = GetDlgItem(IDC_FOLDER_CREATE))
+        button->Enable(m_state.m_pConnection != nullptr);
     if (m_pWizard)
         m_pWizard->EnableNext(ok);
 }
@@ -187,32 +158,32 @@ bool CFolderPage::Connect(const std::string& strFtpHost, const std::string& strU
     wxBusyCursor wait;
     if (service != AFX_INET_SERVICE_FTP || server.empty()) {
         AfxMessageBox("Invalid URL", MB_OK);
-        SetDlgItemText(1017, "");
+        SetDlgItemText(IDC_FOLDER_PATH, "");
         Repaint();
         return false;
     }
 
     try {
         // Port 21 whatever the host text says, and active data connections.
-        m_pConnection = m_pSession->GetFtpConnection(server, strUserName, strPassword, INTERNET_INVALID_PORT_NUMBER,
+        m_state.m_pConnection = m_state.m_pSession->GetFtpConnection(server, strUserName, strPassword, INTERNET_INVALID_PORT_NUMBER,
                                                      false);
-        SetDlgItemText(1017, "Connected. Loading folders ....");
-        theApp.Log("Connected. Loading folders ....");
+        SetDlgItemText(IDC_FOLDER_PATH, "Connected. Loading folders ....");
+        theCore.Log("Connected. Loading folders ....");
         Repaint();
     } catch (const CInternetException& e) {
-        SetDlgItemText(1017, kNoConnection);
+        SetDlgItemText(IDC_FOLDER_PATH, kNoConnectionMessage);
         Repaint();
         std::string text;
         const bool hasText = e.GetErrorMessage(text);
         AfxMessageBox(hasText && !text.empty() ? text : "Exception", MB_OK);
-        theApp.Log(text);
-        theApp.Log(kNoConnection);
+        theCore.Log(text);
+        theCore.Log(kNoConnectionMessage);
         return false;
     }
 
     if (m_tree)
-        m_tree->LoadFolders(&object, m_pConnection.get());
-    theApp.Log("Folders loaded");
+        m_tree->LoadFolders(&object, m_state.m_pConnection.get());
+    theCore.Log("Folders loaded");
     return true;
 }
 
@@ -221,25 +192,20 @@ void CFolderPage::OnSelChangedTree(wxTreeEvent& event)
     const wxTreeItemId item = event.GetItem();
     if (!m_tree || !item.IsOk() || item == m_tree->GetRootItem())
         return;
-    // Each folder's text followed by "/", from the root's "/" down, and the first "/" dropped.
-    std::string path;
-    for (wxTreeItemId it = item; it.IsOk() && it != m_tree->GetRootItem(); it = m_tree->GetItemParent(it))
-        path.insert(0, m_tree->GetItemText(it).utf8_string() + "/");
-    if (!path.empty())
-        path.erase(0, 1);
-    m_strFolderPath = path;
+    m_state.m_strFolderPath = m_tree->FolderPath(item);
     UpdateData(false);
 }
 
 void CFolderPage::OnCreateFolder()
 {
     CCreateFolderDlg dlg;
-    if (dlg.DoModal() != IDOK || !m_pConnection || !m_tree)
+    if (dlg.DoModal() != IDOK || !m_state.m_pConnection || !m_tree)
         return;
     const std::string& name = dlg.m_strText;
 
     // A failed change of folder would create the folder somewhere else: that is a failure too.
-    const bool created = m_pConnection->SetCurrentDirectory(m_strFolderPath) && m_pConnection->CreateDirectory(name);
+    CFtpConnection& connection = *m_state.m_pConnection;
+    const bool created = connection.SetCurrentDirectory(m_state.m_strFolderPath) && connection.CreateDirectory(name);
     std::string text;
     if (created) {
         wxTreeItemId parent = m_tree->GetSelection();
@@ -253,14 +219,7 @@ void CFolderPage::OnCreateFolder()
             m_tree->SetItemHasChildren(parent, true);
             m_tree->Expand(parent);
         }
-        wxTreeItemId item;
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId child = m_tree->GetFirstChild(parent, cookie); child.IsOk();
-             child = m_tree->GetNextChild(parent, cookie))
-            if (m_tree->GetItemText(child).utf8_string() == name) {
-                item = child;
-                break;
-            }
+        wxTreeItemId item = m_tree->FindChild(parent, name);
         if (!item.IsOk())
             item = m_tree->AppendItem(parent, wxString::FromUTF8(name), CFtpFolderTree::IMAGE_FOLDER,
                                       CFtpFolderTree::IMAGE_FOLDER);
@@ -272,24 +231,24 @@ void CFolderPage::OnCreateFolder()
         text = "Failed to create " + name + " directory";
         AfxMessageBox(text, MB_OK);
     }
-    theApp.Log(text);
+    theCore.Log(text);
 }
 
 int CFolderPage::OnWizardNext()
 {
     UpdateData(true);
-    CSiteInfoPage* site = SitePage();
-    std::string noSite;
-    CFolderPageProbeView view(*this, site);
-    CTestScriptProbe probe(view, m_pSession.get(), m_pConnection.get(), site ? site->m_strSiteAddress : noSite);
-    const int result = probe.OnWizardNext(m_strFolderPath);
-    m_strTypedFolderUrl = probe.TypedFolderUrl();
-    m_strTypedUrlFolder = m_strFolderPath;
+    CFolderPageProbeView view(*this);
+    CTestScriptProbe probe(view, m_state.m_pSession.get(), m_state.m_pConnection.get(), m_state.m_strSiteAddress);
+    const int result = probe.OnWizardNext(m_state.m_strFolderPath);
+    if (probe.SiteAddressReplaced())
+        m_state.m_strSiteAddress = probe.SiteAddress();
+    m_state.m_strTypedFolderUrl = probe.TypedFolderUrl();
+    m_state.m_strTypedUrlFolder = m_state.m_strFolderPath;
     return result;
 }
 
 void CFolderPage::OnDestroy()
 {
-    ReleaseConnection();
+    m_state.ReleaseConnection();
     CWizardPage::OnDestroy();
 }

@@ -8,15 +8,14 @@
 #include <wx/listctrl.h>
 #include <wx/utils.h>
 
-#include "app/MessageBox.h"
+#include "wizard/MessageBox.h"
 #include "install/UploadEngine.h"
 #include "pages/FileList.h"
-#include "pages/FolderPage.h"
-#include "pages/SiteInfoPage.h"
+#include "res/ResourceIds.h"
 #include "wizard/UiThread.h"
 #include "wizard/WizardDialog.h"
 
-CInstallPage::CInstallPage() : CWizardPage(140) {}
+CInstallPage::CInstallPage(CWizardState& state) : CWizardPage(IDD_INSTALL), m_state(state) {}
 
 CInstallPage::~CInstallPage()
 {
@@ -30,7 +29,7 @@ CInstallPage::~CInstallPage()
 
 wxWindow* CInstallPage::CreateCustomControl(const ControlTemplate& c, wxWindow* parent, const wxRect& r)
 {
-    if (c.id != 1027)
+    if (c.id != IDC_INSTALL_FILES)
         return nullptr;
     return new CFileList(parent, c.id, r.GetPosition(), r.GetSize(), ListStyle(c));
 }
@@ -38,8 +37,8 @@ wxWindow* CInstallPage::CreateCustomControl(const ControlTemplate& c, wxWindow* 
 void CInstallPage::DoDataExchange(CDataExchange& dx)
 {
     CWizardPage::DoDataExchange(dx);
-    m_listFiles = dynamic_cast<CFileList*>(GetDlgItem(1027));
-    m_progress = dynamic_cast<wxGauge*>(GetDlgItem(1028));
+    m_listFiles = dynamic_cast<CFileList*>(GetDlgItem(IDC_INSTALL_FILES));
+    m_progress = dynamic_cast<wxGauge*>(GetDlgItem(IDC_INSTALL_PROGRESS));
 }
 
 bool CInstallPage::OnInitDialog()
@@ -64,16 +63,12 @@ void CInstallPage::OnSetActive()
 {
     if (m_pWorkerThread || !m_pWizard)
         return;
-    auto* folder = dynamic_cast<CFolderPage*>(m_pWizard->FindPage(136));
-    auto* site = dynamic_cast<CSiteInfoPage*>(m_pWizard->FindPage(137));
     InstallTarget target;
-    if (folder) {
-        target.pConnection = folder->m_pConnection.get();
-        target.strFolderPath = folder->m_strFolderPath;
-        if (folder->m_strTypedUrlFolder == folder->m_strFolderPath)
-            target.strTypedFolderUrl = folder->m_strTypedFolderUrl;
-    }
-    target.pSiteAddress = site ? &site->m_strSiteAddress : nullptr;
+    target.pConnection = m_state.m_pConnection;
+    target.strFolderPath = m_state.m_strFolderPath;
+    if (m_state.m_strTypedUrlFolder == m_state.m_strFolderPath)
+        target.strTypedFolderUrl = m_state.m_strTypedFolderUrl;
+    target.strSiteAddress = m_state.m_strSiteAddress;
     target.strPackagePath = m_strPackageFile;
     m_bCloseWhenEnded = false;
     m_pEngine = std::make_unique<CUploadEngine>(static_cast<IInstallView&>(*this), target);
@@ -103,6 +98,16 @@ void CInstallPage::OnRunEnded()
         m_pWizard->EndDialog(IDCANCEL);
 }
 
+int CInstallPage::OnWizardBack()
+{
+    return IsRunning() ? -1 : 0;
+}
+
+bool CInstallPage::OnWizardFinish()
+{
+    return !IsRunning();
+}
+
 bool CInstallPage::OnQueryCancel()
 {
     if (AfxMessageBox("Exit Installer?", MB_YESNOCANCEL) != IDYES)
@@ -128,7 +133,7 @@ void CInstallPage::Batch(const std::function<void()>& calls)
 
 void CInstallPage::SetStatusText(const std::string& strText)
 {
-    OnWindowThread([this, strText] { SetDlgItemText(1029, strText); });
+    OnWindowThread([this, strText] { SetDlgItemText(IDC_INSTALL_STATUS, strText); });
 }
 
 void CInstallPage::ShowMessage(const std::string& strMessage)

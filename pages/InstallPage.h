@@ -10,6 +10,7 @@
 
 #include "install/InstallView.h"
 #include "pages/FileList.h"
+#include "pages/WizardState.h"
 #include "wizard/WizardPage.h"
 
 class CUploadEngine;
@@ -17,11 +18,15 @@ class wxGauge;
 
 class CInstallPage : public CWizardPage, private IInstallView {
 public:
-    CInstallPage();
+    explicit CInstallPage(CWizardState& state);
     ~CInstallPage() override;
 
     void OnSetActive() override;
     bool OnQueryCancel() override;
+    // While a run goes on the page is not left, whatever the buttons show: a click queued while the
+    // window was busy may arrive after the buttons were enabled for the next run.
+    int OnWizardBack() override;
+    bool OnWizardFinish() override;
 
     // Whether a run is going on.
     bool IsRunning() const { return m_pWorkerThread != nullptr; }
@@ -61,6 +66,7 @@ private:
     // The worker has ended (on the window thread).
     void OnRunEnded();
 
+    CWizardState& m_state;
     std::unique_ptr<CUploadEngine> m_pEngine;
     std::unique_ptr<std::thread> m_pWorkerThread;
     int m_nStep = 1;

@@ -4,22 +4,27 @@
 
 #include <wx/font.h>
 
+#include "pages/WizardState.h"
 #include "wizard/WizardPage.h"
 
+// The page's fields are the state's site address, FTP host, user name and password: the controls
+// are read into the state when the page is left and shown from it when the page is shown.
 class CSiteInfoPage : public CWizardPage {
 public:
-    CSiteInfoPage();
+    // Reads the stored settings into the state.
+    explicit CSiteInfoPage(CWizardState& state);
 
+    void OnSetActive() override;
+    bool OnKillActive() override;
     int OnWizardNext() override;
 
-    std::string m_strSiteAddress;
-    std::string m_strFtpHost;
-    std::string m_strPassword;
-    std::string m_strUserName;
     wxFont m_fontTitle;
 
 protected:
     void DoDataExchange(CDataExchange& dx) override;
     bool OnInitDialog() override;
     void OnDestroy() override;
+
+private:
+    CWizardState& m_state;
 };

@@ -21,16 +21,17 @@
 #include <wx/textctrl.h>
 
 #include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "app/InstallerWizard.h"
-#include "app/Platform.h"
-#include "ftp/FtpFolderTree.h"
+#include "wizard/Platform.h"
+#include "pages/FtpFolderTree.h"
 #include "pages/CreateFolderDlg.h"
 #include "pages/FolderPage.h"
 #include "pages/InstallPage.h"
 #include "pages/SiteInfoPage.h"
 #include "servers/HostingAccount.h"
 #include "tools/RenderWindow.h"
-#include "verify/FolderUrlDlg.h"
+#include "pages/FolderUrlDlg.h"
 #include "wizard/WizardDialog.h"
 
 namespace {
@@ -99,9 +100,10 @@ bool Run(HostingAccount& account)
 {
     bool ok = true;
     theApp.SetRegistryKey("Velmora LLC.");
-    CFolderPage folder;
-    CSiteInfoPage site;
-    CInstallPage install;
+    CWizardState state{&theApp.SiteSettings()};
+    CFolderPage folder{state};
+    CSiteInfoPage site{state};
+    CInstallPage install{state};
     CInstallerWizard wizard;
     wizard.m_pages = {&site, &folder, &install};
     wizard.CreateModeless();
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("TMPDIR", dir.c_str(), 1);
-    theApp.m_log.Open(dir + "/QVInstaller.log");
+    theCore.m_log.Open(dir + "/QVInstaller.log");
 
     int rc = 1;
     {
@@ -198,7 +200,7 @@ int main(int argc, char** argv)
             wxEntryCleanup();
         }
     }
-    theApp.m_log.Close();
+    theCore.m_log.Close();
     std::filesystem::remove_all(dir);
     return rc;
 }

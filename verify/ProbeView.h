@@ -13,8 +13,6 @@ public:
     // The URL prompt ("Cannot Find the Location Selected") showing strText; true when the user
     // pressed OK, strText then holding what was typed.
     virtual bool AskFolderUrl(std::string& strText) = 0;
-    // The site address (the probe's strSiteAddress) was replaced: the site information page shows it.
-    virtual void SiteAddressReplaced() = 0;
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
 };

@@ -1,14 +1,16 @@
 // The test-script probe of the chosen remote folder.
 #include "verify/TestScriptProbe.h"
 
-#include "app/InstallerApp.h"
+#include <utility>
+
+#include "core/InstallerCore.h"
 #include "ftp/InternetSession.h"
+#include "res/ResourceIds.h"
 #include "verify/FolderUrl.h"
 
 namespace {
 
 constexpr const char* kCgiBinError = " Script will need to be installed under cgi-bin directory.";
-constexpr const char* kNoConnection = "An FTP connection has not been established.";
 
 std::string VerifyingLine(const std::string& url)
 {
@@ -18,8 +20,8 @@ std::string VerifyingLine(const std::string& url)
 } // namespace
 
 CTestScriptProbe::CTestScriptProbe(IProbeView& view, CInternetSession* pSession, CFtpConnection* pConnection,
-                                   std::string& strSiteAddress)
-    : m_view(view), m_pSession(pSession), m_pConnection(pConnection), m_strSiteAddress(strSiteAddress)
+                                   std::string strSiteAddress)
+    : m_view(view), m_pSession(pSession), m_pConnection(pConnection), m_strSiteAddress(std::move(strSiteAddress))
 {
 }
 
@@ -31,8 +33,8 @@ int CTestScriptProbe::OnWizardNext(const std::string& strFolderPath)
     }
     // A failed reconnection after "< Back" leaves no connection while "Next >" is enabled.
     if (!m_pConnection || !m_pSession) {
-        m_view.ShowMessage(kNoConnection);
-        theApp.Log(kNoConnection);
+        m_view.ShowMessage(kNoConnectionMessage);
+        theCore.Log(kNoConnectionMessage);
         return -1;
     }
 
@@ -44,13 +46,13 @@ int CTestScriptProbe::OnWizardNext(const std::string& strFolderPath)
         m_pConnection->Remove("test.cgi");
 
     if (verified) {
-        theApp.Log("Directory verified.");
+        theCore.Log("Directory verified.");
         m_view.SetStatusText("");
         return 0;
     }
     const std::string message = "Verification failed.\nError:" + strError;
     m_view.ShowMessage(message);
-    theApp.Log(message);
+    theCore.Log(message);
     m_view.SetStatusText("");
     return -1;
 }
@@ -60,7 +62,7 @@ bool CTestScriptProbe::VerifyDestination(const std::string& strFolderPath, std::
     m_bReachedFolder = false;
     m_strTypedFolderUrl.clear();
 
-    const std::string local = theApp.SaveResourceToTemp(142, "TESTCGI", "test.cgi");
+    const std::string local = theCore.SaveResourceToTemp(IDR_TEST_CGI, "TESTCGI", "test.cgi");
     if (local.empty()) {
         strError = "Failed to generate test.cgi file.";
         return false;
@@ -68,7 +70,7 @@ bool CTestScriptProbe::VerifyDestination(const std::string& strFolderPath, std::
     const std::string testUrl = BuildFolderUrl(m_strSiteAddress, strFolderPath, "test.cgi");
     const std::string verifying = VerifyingLine(testUrl);
     m_view.SetStatusText(verifying);
-    theApp.Log(verifying);
+    theCore.Log(verifying);
 
     if (!m_pConnection->SetCurrentDirectory(strFolderPath)) {
         strError = "Failed to set current directory on server";
@@ -83,7 +85,7 @@ bool CTestScriptProbe::VerifyDestination(const std::string& strFolderPath, std::
         void* hCommand = nullptr;
         const char* command = "SITE chmod 755 test.cgi";
         const int accepted = pfnFtpCommand(m_pConnection, false, FTP_TRANSFER_TYPE_BINARY, command, 1, &hCommand);
-        theApp.Log(std::string(command) + (accepted ? " OK." : " FALED."));
+        theCore.Log(std::string(command) + (accepted ? " OK." : " FALED."));
     }
 
     int found = 0, ran = 0;
@@ -99,7 +101,7 @@ bool CTestScriptProbe::VerifyDestination(const std::string& strFolderPath, std::
 
 bool CTestScriptProbe::PromptAndRetry(const std::string& strTestUrl, std::string& strError)
 {
-    theApp.Log(strTestUrl + "  is not valid  URL, asking  user for correct one...");
+    theCore.Log(strTestUrl + "  is not valid  URL, asking  user for correct one...");
     // The prompt's own text: it starts as the (trimmed) site address and keeps what was typed,
     // shortened, from one retry to the next.
     std::string prompt = m_strSiteAddress;
@@ -109,11 +111,11 @@ bool CTestScriptProbe::PromptAndRetry(const std::string& strTestUrl, std::string
             return false;
         }
         m_view.BeginWaitCursor();
-        theApp.Log("User typed " + prompt);
+        theCore.Log("User typed " + prompt);
         const std::string retryUrl = RetryAddress(prompt);
         const std::string verifying = VerifyingLine(retryUrl);
         m_view.SetStatusText(verifying);
-        theApp.Log(verifying);
+        theCore.Log(verifying);
 
         int found = 0, ran = 0;
         CheckTestScript(*m_pSession, retryUrl, found, ran);
@@ -123,7 +125,7 @@ bool CTestScriptProbe::PromptAndRetry(const std::string& strTestUrl, std::string
         }
         // The typed address replaces the site address, and is kept as this folder's address.
         m_strSiteAddress = prompt;
-        m_view.SiteAddressReplaced();
+        m_bSiteAddressReplaced = true;
         m_strTypedFolderUrl = prompt;
         if (!ran)
             strError = kCgiBinError;
@@ -132,26 +134,34 @@ bool CTestScriptProbe::PromptAndRetry(const std::string& strTestUrl, std::string
     }
 }
 
+TestScriptVerdict JudgeTestScriptReply(long nStatusCode, const std::string& strFirstBytes)
+{
+    TestScriptVerdict verdict;
+    if (strFirstBytes.empty())
+        return verdict;
+    // A not-found page need not say "404" (a server's own page may be anything), but its status does.
+    verdict.found = nStatusCode != 404 && strFirstBytes.find("404") == std::string::npos;
+    verdict.ran = strFirstBytes[0] == '1';
+    return verdict;
+}
+
 void CTestScriptProbe::CheckTestScript(CInternetSession& session, const std::string& strURL, int& found, int& ran)
 {
     found = 0;
     ran = 0;
-    std::unique_ptr<CInternetFile> file;
     try {
-        file = session.OpenURL(strURL);
-        if (file) {
-            char buffer[2048];
-            const unsigned read = file->Read(buffer, sizeof buffer);
-            if (read > 0) {
-                const std::string text(buffer, read);
-                found = text.find("404") == std::string::npos ? 1 : 0;
-                ran = text[0] == '1' ? 1 : 0;
-            }
-        }
-    } catch (...) {
-        // Whatever the request throws (no such host, a refused connection, a malformed address)
-        // counts as "not found", which leads to the prompt.
-    }
-    if (file)
+        std::unique_ptr<CInternetFile> file = session.OpenURL(strURL);
+        if (!file)
+            return;
+        char buffer[2048];
+        const unsigned read = file->Read(buffer, sizeof buffer);
+        const TestScriptVerdict verdict = JudgeTestScriptReply(file->GetStatusCode(), std::string(buffer, read));
+        found = verdict.found ? 1 : 0;
+        ran = verdict.ran ? 1 : 0;
         file->Close();
+    } catch (const CInternetException& e) {
+        // No such host, a refused connection, a time-out, a malformed address: "not found", which
+        // leads to the prompt.
+        theCore.Log("Request of " + strURL + " failed: " + e.what());
+    }
 }

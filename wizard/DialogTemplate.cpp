@@ -4,7 +4,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "app/ResourceTable.h"
+#include "core/ResourceTable.h"
 
 namespace {
 

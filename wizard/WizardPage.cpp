@@ -15,7 +15,8 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
-#include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
+#include "res/ResourceIds.h"
 #include "wizard/DrawnStatic.h"
 
 namespace {
@@ -55,7 +56,7 @@ bool CWizardPage::OnInitDialog()
             w->SetForegroundColour(*wxBLACK);
         }
     }
-    LoadPicture(theApp.SaveResourceToTemp(145, "JPEG", "banner.jpg"));
+    LoadPicture(theCore.SaveResourceToTemp(IDR_BANNER, "JPEG", "banner.jpg"));
     return true;
 }
 

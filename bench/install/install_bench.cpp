@@ -39,8 +39,9 @@
 
 #include "BenchPackage.h"
 #include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "app/InstallerWizard.h"
-#include "app/Platform.h"
+#include "wizard/Platform.h"
 #include "bench/NullInstallView.h"
 #include "ftp/InternetSession.h"
 #include "install/UploadEngine.h"
@@ -221,9 +222,10 @@ struct Bench {
     ClientRun RunInstaller(const std::string& remoteFolder)
     {
         ClientRun run;
-        CSiteInfoPage site;
-        CFolderPage folder;
-        CInstallPage install;
+        CWizardState state{&theApp.SiteSettings()};
+        CSiteInfoPage site{state};
+        CFolderPage folder{state};
+        CInstallPage install{state};
         CInstallerWizard wizard;
         wizard.m_pages = {&site, &folder, &install};
         install.SetPackageFile(zip.string());
@@ -232,7 +234,7 @@ struct Bench {
             return run;
         }
         wxYield();
-        site.m_strSiteAddress = account->SiteAddress();
+        state.m_strSiteAddress = account->SiteAddress();
         const std::size_t before = account->Commands().size();
         const std::size_t boxesBefore = boxes->seen.size();
 
@@ -257,15 +259,15 @@ struct Bench {
         // connection in active mode and the chosen folder.
         const Clock::time_point start = Clock::now();
         try {
-            folder.m_pSession = std::make_unique<CInternetSession>();
-            folder.m_pConnection =
-                folder.m_pSession->GetFtpConnection(account->Host(), account->User(), account->Password());
+            state.m_pSession = std::make_unique<CInternetSession>();
+            state.m_pConnection =
+                state.m_pSession->GetFtpConnection(account->Host(), account->User(), account->Password());
         } catch (const CInternetException& e) {
             run.problems.push_back(std::string("cannot connect: ") + e.what());
             wizard.DestroyWindow();
             return run;
         }
-        folder.m_strFolderPath = remoteFolder;
+        state.m_strFolderPath = remoteFolder;
         watch.Start();
         wizard.ActivatePage(&install);
         loop.Run();
@@ -300,7 +302,7 @@ struct Bench {
         const std::size_t before = account->Commands().size();
         const Clock::time_point start = Clock::now();
         CInternetSession session;
-        std::unique_ptr<CFtpConnection> connection;
+        std::shared_ptr<CFtpConnection> connection;
         try {
             connection = session.GetFtpConnection(account->Host(), account->User(), account->Password());
         } catch (const CInternetException& e) {
@@ -309,9 +311,9 @@ struct Bench {
         }
         std::string site = account->SiteAddress();
         InstallTarget target;
-        target.pConnection = connection.get();
+        target.pConnection = connection;
         target.strFolderPath = remoteFolder;
-        target.pSiteAddress = &site;
+        target.strSiteAddress = site;
         target.strPackagePath = zip.string();
         CUploadEngine engine(view, target);
         std::thread worker([&engine] { engine.Run(); });
@@ -515,7 +517,7 @@ int Main(int argc, char** argv)
     fs::create_directories(bench.scratch / "tmp");
     setenv("TMPDIR", (bench.scratch / "tmp").c_str(), 1);
     RecordBrowser(bench.scratch);
-    theApp.m_log.Open((bench.scratch / "QVInstaller.log").string());
+    theCore.m_log.Open((bench.scratch / "QVInstaller.log").string());
 
     bench.package = MakeBenchPackage();
     bench.source = bench.scratch / "source";
@@ -646,7 +648,7 @@ int Main(int argc, char** argv)
 
     boxes.Unregister();
     wxEntryCleanup();
-    theApp.m_log.Close();
+    theCore.m_log.Close();
     if (failed || keep) {
         std::printf("\nThe scratch folder (package, installer log, lftp output) stays: %s\n", bench.scratch.c_str());
     } else {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <sstream>
 
-#include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "archive/TestZip.h"
 #include "support/LogLines.h"
 #include "install/PackageStaging.h"
@@ -74,7 +74,7 @@ protected:
         m_hadTmpDir = saved != nullptr;
         m_savedTmpDir = saved ? saved : "";
         setenv("TMPDIR", tmpdir.c_str(), 1);
-        ASSERT_TRUE(theApp.m_log.Open(logPath.string()));
+        ASSERT_TRUE(theCore.m_log.Open(logPath.string()));
         m_cwd = std::make_unique<CurrentDir>(home);
     }
 
@@ -85,7 +85,7 @@ protected:
             setenv("TMPDIR", m_savedTmpDir.c_str(), 1);
         else
             unsetenv("TMPDIR");
-        theApp.m_log.Close();
+        theCore.m_log.Close();
     }
 
     std::vector<std::string> Log() const { return LogMessages(logPath); }

@@ -15,7 +15,7 @@
 #include <wx/log.h>
 
 #include "app/InstallerApp.h"
-#include "app/Platform.h"
+#include "wizard/Platform.h"
 #include "servers/HostingAccount.h"
 #include "support/UiTest.h"
 

@@ -10,11 +10,13 @@
 #include <wx/treectrl.h>
 
 #include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "app/InstallerWizard.h"
-#include "ftp/FtpFolderTree.h"
 #include "ftp/InternetSession.h"
 #include "pages/FolderPage.h"
+#include "pages/FtpFolderTree.h"
 #include "pages/SiteInfoPage.h"
+#include "res/ResourceIds.h"
 #include "servers/NetworkTest.h"
 #include "support/LogLines.h"
 #include "support/ReadAll.h"
@@ -24,7 +26,7 @@ class FolderPageTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(theApp.m_log.Open(logPath));
+        ASSERT_TRUE(theCore.m_log.Open(logPath));
         theApp.SetRegistryKey("Velmora LLC.");
     }
     void TearDown() override
@@ -32,7 +34,7 @@ protected:
         if (m_open)
             wizard.DestroyWindow();
         PumpEvents(1);
-        theApp.m_log.Close();
+        theCore.m_log.Close();
     }
 
     // Starts the account (tests call SKIP_WITHOUT_PRIVATE_NETWORK first).
@@ -133,9 +135,10 @@ protected:
     const std::string logPath = scratch.Path() + "/QVInstaller.log";
     std::unique_ptr<HostingAccount> account;
     std::string siteAddress;
-    CFolderPage folder;
-    CSiteInfoPage site;
-    CWizardPage third{140};
+    CWizardState state{&theApp.SiteSettings()};
+    CFolderPage folder{state};
+    CSiteInfoPage site{state};
+    CWizardPage third{IDD_INSTALL};
     // The last page: a plain one, or (end-to-end tests) the installation page.
     CWizardPage* thirdPage = &third;
     CInstallerWizard wizard;

@@ -14,14 +14,15 @@
 #include <wx/uiaction.h>
 
 #include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "app/InstallerWizard.h"
-#include "app/MessageBox.h"
+#include "wizard/MessageBox.h"
 #include "pages/CreateFolderDlg.h"
 #include "pages/FolderPage.h"
 #include "pages/InstallPage.h"
 #include "pages/SiteInfoPage.h"
 #include "support/UiTest.h"
-#include "verify/FolderUrlDlg.h"
+#include "pages/FolderUrlDlg.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ void PressLater(int id)
 
 class AppRunTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(theApp.m_log.Open(log.string())); }
-    void TearDown() override { theApp.m_log.Close(); }
+    void SetUp() override { ASSERT_TRUE(theCore.m_log.Open(log.string())); }
+    void TearDown() override { theCore.m_log.Close(); }
 
     ScratchFolder scratch;
     fs::path log = fs::path(scratch.Path()) / "QVInstaller.log";
@@ -156,9 +157,10 @@ protected:
     }
 
     ScratchFolder scratch;
-    CFolderPage folder;
-    CSiteInfoPage site;
-    CInstallPage install;
+    CWizardState state{&theApp.SiteSettings()};
+    CFolderPage folder{state};
+    CSiteInfoPage site{state};
+    CInstallPage install{state};
     CInstallerWizard wizard;
 };
 
@@ -275,9 +277,10 @@ void CheckFramePixelsByHand(wxWindow* frame)
 TEST(Templates, ControlsFitTheirWindowsAndDoNotOverlap)
 {
     ScratchFolder scratch;
-    CFolderPage folder;
-    CSiteInfoPage site;
-    CInstallPage install;
+    CWizardState state{&theApp.SiteSettings()};
+    CFolderPage folder{state};
+    CSiteInfoPage site{state};
+    CInstallPage install{state};
     CInstallerWizard wizard;
     wizard.m_pages = {&site, &folder, &install};
     ASSERT_TRUE(wizard.CreateModeless());

@@ -127,7 +127,7 @@ protected:
     }
 
     BrowserRecorder browser{scratch.Path() + "/browser"};
-    CInstallPage install;
+    CInstallPage install{state};
 };
 
 TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
@@ -210,7 +210,7 @@ TEST_F(EndToEndTest, BackThenNextInstallsAgainOverTheFirstInstallation)
     Press(ID_WIZBACK);
     ASSERT_EQ(Active(), 136u);
     // A new connection and a new tree from the root; the selection is the walk's again.
-    EXPECT_EQ(folder.m_strFolderPath, "/public_html/");
+    EXPECT_EQ(state.m_strFolderPath, "/public_html/");
     Press(ID_WIZNEXT);
     ASSERT_EQ(Active(), 140u);
     ASSERT_TRUE(WaitForTheRun());

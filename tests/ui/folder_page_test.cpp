@@ -53,7 +53,7 @@ TEST_F(FolderPageTest, BareHostNameOpensPublicHtmlOfTheLoginFolder)
 
         const std::string login = account->LoginFolder();
         const std::string web = chroot ? "/public_html" : login + "/public_html";
-        EXPECT_EQ(folder.m_strFolderPath, web + "/");
+        EXPECT_EQ(state.m_strFolderPath, web + "/");
         EXPECT_EQ(folder.GetDlgItemText(1017), web + "/");
         EXPECT_TRUE(Enabled(folder, 1024));
         EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
@@ -80,8 +80,8 @@ TEST_F(FolderPageTest, BareHostNameOpensPublicHtmlOfTheLoginFolder)
         EXPECT_EQ(ReadAll(logPath).find(account->Password()), std::string::npos);
         // The page lets its connection go when its window goes.
         wizard.DestroyWindow();
-        EXPECT_FALSE(folder.m_pConnection);
-        EXPECT_FALSE(folder.m_pSession);
+        EXPECT_FALSE(state.m_pConnection);
+        EXPECT_FALSE(state.m_pSession);
         EXPECT_EQ(account->Commands().back(), "QUIT");
         account.reset();
     }
@@ -111,7 +111,7 @@ TEST_F(FolderPageTest, AddressWithAPathOpensItAsFarAsItExists)
         OpenWizard(c.host);
         Press(ID_WIZNEXT);
         ASSERT_EQ(Active(), 136u);
-        EXPECT_EQ(folder.m_strFolderPath, c.path);
+        EXPECT_EQ(state.m_strFolderPath, c.path);
         std::string itemPath = c.path;
         itemPath.pop_back();
         const wxTreeItemId item = Find(itemPath);
@@ -139,7 +139,7 @@ TEST_F(FolderPageTest, RefusedAddressesAndLogins)
         std::vector<std::string> logAfterConnecting;
     } cases[] = {
         {"http scheme", "http://127.0.0.1/", "", "Invalid URL", "", {}, {}},
-        {"no address at all", "127.0.0.1:abc", "", "Invalid url", "Connecting ...", {CFtpFolderTree::kNoConnectionText}, {}},
+        {"no address at all", "127.0.0.1:abc", "", "Invalid url", "Connecting ...", {std::string(" ") + kNoConnectionMessage}, {}},
         {"no server", "ftp://", "", "Invalid URL", "", {}, {}},
         {"wrong password", "127.0.0.1", "wrong", "530 Login incorrect.", "An FTP connection has not been established.", {},
          {"530 Login incorrect.", "An FTP connection has not been established."}},
@@ -155,7 +155,7 @@ TEST_F(FolderPageTest, RefusedAddressesAndLogins)
         EXPECT_EQ(Children(), c.tree);
         EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
         EXPECT_FALSE(Enabled(folder, 1024));
-        EXPECT_FALSE(folder.m_pConnection);
+        EXPECT_FALSE(state.m_pConnection);
         std::vector<std::string> expected = {"Connecting to " + c.host + " as " + account->User() + "..."};
         expected.insert(expected.end(), c.logAfterConnecting.begin(), c.logAfterConnecting.end());
         EXPECT_EQ(Log(), expected);
@@ -182,7 +182,7 @@ TEST_F(FolderPageTest, LoginFolderWithoutPublicHtmlIsWhereTheWalkStops)
     ASSERT_TRUE(StartAccount(options));
     OpenWizard();
     Press(ID_WIZNEXT);
-    EXPECT_EQ(folder.m_strFolderPath, account->LoginFolder() + "/");
+    EXPECT_EQ(state.m_strFolderPath, account->LoginFolder() + "/");
     EXPECT_EQ(Tree().GetSelection(), Find(account->LoginFolder()));
     EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
 }
@@ -277,7 +277,7 @@ TEST_F(FolderPageTest, SelectionShowsThePathAndCreateFolderMakesTheFolderThere)
             ASSERT_TRUE(item.IsOk());
             // The selected item is the listed one, the last of its name under the parent.
             EXPECT_EQ(Tree().GetSelection(), item);
-            EXPECT_EQ(folder.m_strFolderPath, made + "/");
+            EXPECT_EQ(state.m_strFolderPath, made + "/");
             EXPECT_EQ(folder.GetDlgItemText(1017), made + "/");
             EXPECT_EQ(Children(item), std::vector<std::string>{}) << "a new folder has no expand button";
             const std::vector<std::string> siblings = Children(parent);
@@ -342,7 +342,7 @@ TEST_F(FolderPageTest, RootThatCannotBeListedShowsTheReachabilityMessage)
     EXPECT_EQ(Children(), std::vector<std::string>{"/"});
     EXPECT_EQ(Children(Tree().GetFolderRoot()), std::vector<std::string>{});
     EXPECT_EQ(Tree().GetSelection(), Tree().GetFolderRoot());
-    EXPECT_EQ(folder.m_strFolderPath, "/");
+    EXPECT_EQ(state.m_strFolderPath, "/");
     EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
     EXPECT_TRUE(Enabled(folder, 1024));
     ASSERT_FALSE(Log().empty());
@@ -390,7 +390,7 @@ TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirs
     EXPECT_EQ(Tree().GetSelection(), items[3]);
     EXPECT_EQ(Children(items[3]), std::vector<std::string>{"site"});
     EXPECT_EQ(Children(items[4]), std::vector<std::string>{"1"});
-    EXPECT_EQ(folder.m_strFolderPath, "/public_html/");
+    EXPECT_EQ(state.m_strFolderPath, "/public_html/");
     const std::vector<std::string> sent = server.Commands();
     const std::vector<std::string> lists = [&] {
         std::vector<std::string> l;

@@ -28,7 +28,7 @@ protected:
         const wxTreeItemId item = Find(path);
         ASSERT_TRUE(item.IsOk()) << path;
         Tree().SelectItem(item);
-        ASSERT_EQ(folder.m_strFolderPath, path == "/" ? "/" : path + "/");
+        ASSERT_EQ(state.m_strFolderPath, path == "/" ? "/" : path + "/");
         ClearLog();
     }
     bool RemoteTestScriptExists(const std::string& folderPath)
@@ -56,9 +56,9 @@ TEST_F(ProbeTest, ScriptThatRunsVerifiesTheFolderAndIsRemovedAfterwards)
         EXPECT_EQ(Log(), (std::vector<std::string>{Verifying(url), "SITE chmod 755 test.cgi OK.", "Directory verified."}));
         EXPECT_EQ(folder.GetDlgItemText(1026), "");
         EXPECT_FALSE(RemoteTestScriptExists("/public_html/apps/"));
-        // The site address lost its trailing "/" characters; the edit still shows what was typed.
-        EXPECT_EQ(site.m_strSiteAddress, account->SiteAddress());
-        EXPECT_TRUE(folder.m_strTypedFolderUrl.empty());
+        // The address was used without its trailing "/" characters; what the user typed is kept.
+        EXPECT_EQ(state.m_strSiteAddress, account->SiteAddress() + "//");
+        EXPECT_TRUE(state.m_strTypedFolderUrl.empty());
         // The local copy stays, byte for byte the installer's own.
         EXPECT_EQ(fs::file_size(scratch.TempPath() + "/test.cgi"), 66u);
         wizard.DestroyWindow();
@@ -67,7 +67,8 @@ TEST_F(ProbeTest, ScriptThatRunsVerifiesTheFolderAndIsRemovedAfterwards)
 }
 
 // Replies that are found but do not begin with "1", and a chmod the server refuses: the cgi-bin
-// error, without the prompt; the request is still made.
+// error, without the prompt; the request is still made. A not-found page that does not say "404" is
+// still not found (its status says so): the prompt.
 TEST_F(ProbeTest, FoundButNotRunEndsWithTheCgiBinErrorWithoutAPrompt)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
@@ -77,13 +78,14 @@ TEST_F(ProbeTest, FoundButNotRunEndsWithTheCgiBinErrorWithoutAPrompt)
         const char* folder;
         const char* urlPath;
         const char* chmodLine;
+        bool prompted;
     } cases[] = {
         {"CGI does not run in the folder: the script comes back as text", true, "/public_html/nocgi", "/nocgi/test.cgi",
-         "SITE chmod 755 test.cgi OK."},
+         "SITE chmod 755 test.cgi OK.", false},
         {"a folder outside the web root: the server's own not-found page never says 404", true, "/logs",
-         "/logs/test.cgi", "SITE chmod 755 test.cgi OK."},
+         "/logs/test.cgi", "SITE chmod 755 test.cgi OK.", true},
         {"chmod refused: the script cannot run", false, "/public_html/apps", "/apps/test.cgi",
-         "SITE chmod 755 test.cgi FALED."},
+         "SITE chmod 755 test.cgi FALED.", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -91,11 +93,18 @@ TEST_F(ProbeTest, FoundButNotRunEndsWithTheCgiBinErrorWithoutAPrompt)
         options.chmodAllowed = c.chmodAllowed;
         ASSERT_TRUE(StartAccount(options));
         ConnectAndSelect(c.folder);
-        wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectMessage(kCgiBinError));
-        EXPECT_EQ(Active(), 136u);
         const std::string path = std::string(c.folder) + "/";
         const std::string url = account->SiteAddress() + c.urlPath;
-        EXPECT_EQ(Log(), (std::vector<std::string>{Verifying(url), c.chmodLine, kCgiBinError}));
+        std::vector<std::string> expected{Verifying(url), c.chmodLine};
+        if (c.prompted) {
+            wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectTemplateDialog(IDD_FOLDER_URL, IDCANCEL), ExpectMessage(kCgiBinError));
+            expected.push_back(url + "  is not valid  URL, asking  user for correct one...");
+        } else {
+            wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectMessage(kCgiBinError));
+        }
+        expected.push_back(kCgiBinError);
+        EXPECT_EQ(Active(), 136u);
+        EXPECT_EQ(Log(), expected);
         EXPECT_EQ(folder.GetDlgItemText(1026), "");
         EXPECT_FALSE(RemoteTestScriptExists(path));
         wizard.DestroyWindow();
@@ -130,15 +139,18 @@ TEST_F(ProbeTest, FolderOutsideTheWebRootLeadsToThePromptUntilATypedAddressIsFou
     EXPECT_EQ(Log(), (std::vector<std::string>{
                          Verifying(derived), "SITE chmod 755 test.cgi OK.",
                          derived + "  is not valid  URL, asking  user for correct one...", "User typed ",
-                         Verifying("/test.cgi"), "User typed " + base + "/nothing///",
+                         Verifying("/test.cgi"), "Request of /test.cgi failed: Invalid URL",
+                         "User typed " + base + "/nothing///",
                          Verifying(base + "/nothing/test.cgi"), "User typed " + base + "/~logs/",
                          Verifying(base + "/~logs/test.cgi"), "Directory verified."}));
     EXPECT_FALSE(RemoteTestScriptExists("/logs/"));
 
-    // The typed address is the site address from now on: page 1 shows it, and it is what is saved.
-    EXPECT_EQ(site.m_strSiteAddress, base + "/~logs");
-    EXPECT_EQ(site.GetDlgItemText(1022), base + "/~logs");
-    EXPECT_EQ(folder.m_strTypedFolderUrl, base + "/~logs");
+    // The typed address is the site address from now on: page 1 shows it when it is shown, and it is
+    // what is saved.
+    EXPECT_EQ(state.m_strSiteAddress, base + "/~logs");
+    site.OnSetActive();
+    EXPECT_EQ(site.GetDlgItemText(IDC_SITE_ADDRESS), base + "/~logs");
+    EXPECT_EQ(state.m_strTypedFolderUrl, base + "/~logs");
     wizard.DestroyWindow();
     EXPECT_NE(ReadAll(scratch.SettingsFile()).find("HTTP=" + base + "/~logs\n"), std::string::npos)
         << ReadAll(scratch.SettingsFile());
@@ -153,7 +165,7 @@ TEST_F(ProbeTest, CancelAtThePromptEndsWithTheCgiBinError)
     wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectTemplateDialog(146, IDCANCEL), ExpectMessage(kCgiBinError));
     EXPECT_EQ(Active(), 136u);
     EXPECT_EQ(Log().back(), kCgiBinError);
-    EXPECT_EQ(site.m_strSiteAddress, account->SiteAddress() + "/missing404");
+    EXPECT_EQ(state.m_strSiteAddress, account->SiteAddress() + "/missing404");
     EXPECT_FALSE(RemoteTestScriptExists("/public_html/apps/"));
 }
 
@@ -176,7 +188,7 @@ TEST_F(ProbeTest, NothingToVerifyStaysOnThePageAndTouchesNothing)
     // A folder that cannot be entered: the probe stops before anything is uploaded, and removes
     // nothing from the folder the connection is in.
     folder.SetDlgItemText(1017, "/no-such-folder/");
-    ASSERT_TRUE(folder.m_pConnection->SetCurrentDirectory("/"));
+    ASSERT_TRUE(state.m_pConnection->SetCurrentDirectory("/"));
     mark = account->Commands().size();
     wxTEST_DIALOG(Press(ID_WIZNEXT),
                   ExpectMessage("Verification failed.\nError:Failed to set current directory on server"));
@@ -185,7 +197,7 @@ TEST_F(ProbeTest, NothingToVerifyStaysOnThePageAndTouchesNothing)
     EXPECT_EQ(ReadAll(account->LocalPath("/test.cgi")), "the user's own");
 
     // The connection is gone (as after a failed reconnection on coming back from page 3).
-    folder.m_pConnection.reset();
+    state.m_pConnection.reset();
     ClearLog();
     wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectMessage("An FTP connection has not been established."));
     EXPECT_EQ(Active(), 136u);

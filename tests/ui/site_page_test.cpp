@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 
 #include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "app/InstallerWizard.h"
 #include "pages/FolderPage.h"
 #include "pages/InstallPage.h"
@@ -45,9 +46,10 @@ struct WizardRun {
     }
     unsigned Active() { return wizard.GetActivePage()->m_nTemplateID; }
 
-    CFolderPage folder;
-    CSiteInfoPage site;
-    CInstallPage install;
+    CWizardState state{&theApp.SiteSettings()};
+    CFolderPage folder{state};
+    CSiteInfoPage site{state};
+    CInstallPage install{state};
     CInstallerWizard wizard;
 };
 
@@ -99,8 +101,8 @@ TEST_F(SitePageTest, OnlyTheFirstMissingFieldIsReported)
             EXPECT_EQ(run.Active(), 136u);
         }
         // The page's members follow the controls after Next.
-        EXPECT_EQ(run.site.m_strSiteAddress, c.site);
-        EXPECT_EQ(run.site.m_strUserName, c.user);
+        EXPECT_EQ(run.state.m_strSiteAddress, c.site);
+        EXPECT_EQ(run.state.m_strUserName, c.user);
     }
 }
 
@@ -154,7 +156,7 @@ TEST(SitePageSettings, UnwritableSettingsShowNoBoxAndAreLogged)
 {
     ScratchFolder scratch;
     const std::string logPath = scratch.Path() + "/install.log";
-    ASSERT_TRUE(theApp.m_log.Open(logPath));
+    ASSERT_TRUE(theCore.m_log.Open(logPath));
     struct Case {
         const char* label;
         std::function<void()> arrange;
@@ -188,7 +190,7 @@ TEST(SitePageSettings, UnwritableSettingsShowNoBoxAndAreLogged)
         EXPECT_TRUE(log.find("settings") != std::string::npos) << log;
         std::filesystem::resize_file(logPath, 0);
     }
-    theApp.m_log.Close();
+    theCore.m_log.Close();
 }
 
 TEST_F(SitePageTest, WhatIsSavedIsWhatTheEditsShowNotTheMembers)
@@ -196,7 +198,7 @@ TEST_F(SitePageTest, WhatIsSavedIsWhatTheEditsShowNotTheMembers)
     {
         WizardRun run;
         run.Type(1022, "http://shown.example");
-        run.site.m_strSiteAddress = "http://member-only.example";
+        run.state.m_strSiteAddress = "http://member-only.example";
     }
     WizardRun next;
     EXPECT_EQ(next.Shown(1022), "http://shown.example");

@@ -158,9 +158,9 @@ protected:
     {
         fs::resize_file(logPath, 0);
         InstallTarget target;
-        target.pConnection = connection.get();
+        target.pConnection = connection;
         target.strFolderPath = folder;
-        target.pSiteAddress = &siteAddress;
+        target.strSiteAddress = siteAddress;
         CUploadEngine engine(v, target);
         engine_ = &engine;
         engine.Run();
@@ -179,7 +179,7 @@ protected:
 
     std::unique_ptr<HostingAccount> account;
     std::unique_ptr<CInternetSession> session;
-    std::unique_ptr<CFtpConnection> connection;
+    std::shared_ptr<CFtpConnection> connection;
     std::string siteAddress = "http://127.0.0.1//";
     CUploadEngine* engine_ = nullptr;
     int failed = 0;
@@ -198,7 +198,8 @@ TEST_F(UploadTest, WholeRunInTheOrderAndWithTheTextsOfTheInstallation)
 
     EXPECT_EQ(TransferLog(), ExpectedTransferLog(entries));
     EXPECT_EQ(launched, "http://127.0.0.1/kestrune/cgi/setup.cgi");
-    EXPECT_EQ(siteAddress, "http://127.0.0.1");
+    // The run worked on its own copy of the site address.
+    EXPECT_EQ(siteAddress, "http://127.0.0.1//");
     EXPECT_EQ(v.Texts(ViewEvent::Browser), std::vector<std::string>{launched});
 
     // The page: buttons off then on, the list emptied first, one row per file in upload order, the

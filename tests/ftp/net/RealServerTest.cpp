@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ScratchPath.h"
-#include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "ftp/FtpFileFind.h"
 #include "ftp/InternetSession.h"
 #include "servers/NetworkTest.h"
@@ -278,8 +278,8 @@ TEST_F(RealFtp, ActiveRefusedFallsBackToPassiveOnce)
     START_ACCOUNT(account);
     const std::string logPath = ScratchPath("passive.log");
     std::remove(logPath.c_str());
-    theApp.m_log.Close();
-    ASSERT_TRUE(theApp.m_log.Open(logPath));
+    theCore.m_log.Close();
+    ASSERT_TRUE(theCore.m_log.Open(logPath));
     {
         auto c = Connect(account);
         std::string login;
@@ -296,7 +296,7 @@ TEST_F(RealFtp, ActiveRefusedFallsBackToPassiveOnce)
         EXPECT_TRUE(c->PutFile(local, "passive.cgi", FTP_TRANSFER_TYPE_ASCII));
         std::remove(local.c_str());
     }
-    theApp.m_log.Close();
+    theCore.m_log.Close();
     const std::string log = ReadAll(logPath);
     std::remove(logPath.c_str());
     const std::string line = "The server cannot open an active data connection; using passive mode";
@@ -312,8 +312,8 @@ TEST_F(RealFtp, WrongPasswordGivesTheServersReplyAndNoPassword)
     const std::string wrong = account.Password() + "-wrong";
     const std::string logPath = ScratchPath("login.log");
     std::remove(logPath.c_str());
-    theApp.m_log.Close();
-    ASSERT_TRUE(theApp.m_log.Open(logPath));
+    theCore.m_log.Close();
+    ASSERT_TRUE(theCore.m_log.Open(logPath));
     std::string text;
     try {
         m_session.SetTimeout(10);
@@ -330,7 +330,7 @@ TEST_F(RealFtp, WrongPasswordGivesTheServersReplyAndNoPassword)
         List(*c, "/*");
         text += c->GetLastResponseInfo();
     }
-    theApp.m_log.Close();
+    theCore.m_log.Close();
     const std::string log = ReadAll(logPath);
     std::remove(logPath.c_str());
     for (const std::string& secret : {account.Password(), wrong}) {

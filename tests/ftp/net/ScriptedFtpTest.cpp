@@ -16,7 +16,7 @@
 
 #include "ScratchPath.h"
 #include "ScriptedFtpServer.h"
-#include "app/InstallerApp.h"
+#include "core/InstallerCore.h"
 #include "ftp/FtpFileFind.h"
 #include "ftp/InternetSession.h"
 #include "support/ReadAll.h"
@@ -503,8 +503,8 @@ TEST(ScriptedFtpLog, PassiveFallbackLoggedOnceAndPasswordNeverWritten)
 {
     const std::string logPath = ScratchPath("test.log");
     std::remove(logPath.c_str());
-    theApp.m_log.Close();
-    ASSERT_TRUE(theApp.m_log.Open(logPath));
+    theCore.m_log.Close();
+    ASSERT_TRUE(theCore.m_log.Open(logPath));
     std::string texts;
     {
         ScriptedFtpServer server(With({{"500 Illegal EPRT command."},
@@ -529,7 +529,7 @@ TEST(ScriptedFtpLog, PassiveFallbackLoggedOnceAndPasswordNeverWritten)
             texts += e.what();
         }
     }
-    theApp.m_log.Close();
+    theCore.m_log.Close();
     const std::string log = ReadAll(logPath);
     std::remove(logPath.c_str());
     const std::string line = "The server cannot open an active data connection; using passive mode (500 Illegal PORT command.)";

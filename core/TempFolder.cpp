@@ -1,5 +1,5 @@
 // The installer's temporary folder and the files it writes there.
-#include "app/TempFolder.h"
+#include "core/TempFolder.h"
 
 #include <filesystem>
 #include <mutex>

@@ -1,5 +1,5 @@
 // Adjustments of the platform's look.
-#include "app/Platform.h"
+#include "wizard/Platform.h"
 
 #include <wx/defs.h>
 

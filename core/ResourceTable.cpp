@@ -1,5 +1,5 @@
 // Lookup in the table of resources compiled into the executable.
-#include "app/ResourceTable.h"
+#include "core/ResourceTable.h"
 
 #include <cctype>
 

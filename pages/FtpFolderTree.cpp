@@ -1,5 +1,5 @@
 // The remote folder tree.
-#include "ftp/FtpFolderTree.h"
+#include "pages/FtpFolderTree.h"
 
 #include <vector>
 
@@ -7,10 +7,11 @@
 #include <wx/mstream.h>
 #include <wx/utils.h>
 
-#include "app/MessageBox.h"
-#include "app/ResourceTable.h"
+#include "core/ResourceTable.h"
 #include "ftp/FtpConnection.h"
 #include "ftp/FtpFileFind.h"
+#include "res/ResourceIds.h"
+#include "wizard/MessageBox.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ CFtpFolderTree::CFtpFolderTree(wxWindow* parent, wxWindowID id, const wxPoint& p
 wxImageList* CFtpFolderTree::CreateFolderImages()
 {
     auto* images = new wxImageList(16, 15, true, 3);
-    for (unsigned id : {135u, 136u, 137u}) {
+    for (unsigned id : {unsigned(IDB_TREE_ALERT), unsigned(IDB_TREE_FOLDER), unsigned(IDB_TREE_FILE)}) {
         wxImage image;
         if (const ResourceEntry* bmp = FindResourceEntry(id, "BITMAP")) {
             wxMemoryInputStream stream(bmp->data, bmp->size);
@@ -94,6 +95,21 @@ std::string CFtpFolderTree::RemotePath(const wxTreeItemId& item) const
     return path;
 }
 
+std::string CFtpFolderTree::FolderPath(const wxTreeItemId& item) const
+{
+    const std::string path = RemotePath(item);
+    return path == "/" ? path : path + "/";
+}
+
+wxTreeItemId CFtpFolderTree::FindChild(const wxTreeItemId& parent, const std::string& name) const
+{
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(parent, cookie); child.IsOk(); child = GetNextChild(parent, cookie))
+        if (TextOf(*this, child) == name)
+            return child;
+    return {};
+}
+
 void CFtpFolderTree::LoadFolders(const std::string* pstrPath, CFtpConnection* pConnection)
 {
     wxBusyCursor wait;
@@ -102,7 +118,7 @@ void CFtpFolderTree::LoadFolders(const std::string* pstrPath, CFtpConnection* pC
 
     if (!pConnection) {
         SetLinesAtRoot(false);
-        PrependItem(hidden, kNoConnectionText, IMAGE_ALERT, IMAGE_ALERT);
+        PrependItem(hidden, wxString(" ") + kNoConnectionMessage, IMAGE_ALERT, IMAGE_ALERT);
         m_pConnection = nullptr;
         return;
     }
@@ -140,13 +156,7 @@ void CFtpFolderTree::WalkTo(const std::string& strStartPath)
     wxTreeItemId current = GetFolderRoot();
     const std::vector<std::string> names = FolderNames(strStartPath);
     for (const std::string& name : names) {
-        wxTreeItemIdValue cookie;
-        wxTreeItemId found;
-        for (wxTreeItemId child = GetFirstChild(current, cookie); child.IsOk(); child = GetNextChild(current, cookie))
-            if (TextOf(*this, child) == name) {
-                found = child;
-                break;
-            }
+        const wxTreeItemId found = FindChild(current, name);
         if (!found.IsOk())
             return;
         SelectItem(found);

@@ -2,14 +2,15 @@
 #pragma once
 #include <string>
 
+#include "res/ResourceIds.h"
 #include "wizard/Dialog.h"
 
 class CFolderUrlDlg : public CDialog {
 public:
-    CFolderUrlDlg() : CDialog(146), m_strText("http://www.") {}
+    CFolderUrlDlg() : CDialog(IDD_FOLDER_URL), m_strText("http://www.") {}
 
     std::string m_strText;
 
 protected:
-    void DoDataExchange(CDataExchange& dx) override { DDX_Text(dx, 1017, m_strText); }
+    void DoDataExchange(CDataExchange& dx) override { DDX_Text(dx, IDC_FOLDER_URL_TEXT, m_strText); }
 };

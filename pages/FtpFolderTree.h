@@ -20,6 +20,10 @@ public:
     void ListFolder(const std::string& strPath, const wxTreeItemId& item);
     // "/" for the root, "/a" for its child a, "/a/b" below that.
     std::string RemotePath(const wxTreeItemId& item) const;
+    // The chosen-folder form of the same path: "/" for the root, "/a/b/" below it.
+    std::string FolderPath(const wxTreeItemId& item) const;
+    // The child of parent whose text is name, or an invalid id.
+    wxTreeItemId FindChild(const wxTreeItemId& parent, const std::string& name) const;
 
     // The one top-level item while connected.
     wxTreeItemId GetFolderRoot() const;
@@ -29,8 +33,6 @@ public:
     // (folder) and 137 (file), white transparent.
     static wxImageList* CreateFolderImages();
     enum { IMAGE_ALERT = 0, IMAGE_FOLDER = 1, IMAGE_FILE = 2 };
-
-    static constexpr const char* kNoConnectionText = " An FTP connection has not been established.";
 
 private:
     void OnItemExpanding(wxTreeEvent& event);

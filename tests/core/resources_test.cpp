@@ -13,8 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/InstallerApp.h"
-#include "app/ResourceTable.h"
+#include "core/InstallerCore.h"
+#include "core/TempFolder.h"
+#include "core/ResourceTable.h"
 
 namespace {
 
@@ -127,14 +128,14 @@ TEST_F(TempFolderTest, CopiesAreByteForByteAndOverwriteStaleOnes)
     MakeOwnFolder();
     // A longer stale file must be truncated, not partly overwritten.
     std::ofstream(dir / "test.cgi", std::ios::binary) << std::string(500, 'x');
-    const std::string path = theApp.SaveResourceToTemp(142, "TESTCGI", "test.cgi");
+    const std::string path = theCore.SaveResourceToTemp(142, "TESTCGI", "test.cgi");
     ASSERT_EQ(path, (dir / "test.cgi").string());
     EXPECT_EQ(ReadAll(path),
               "#!/usr/bin/perl\r\nprint \"Content-type: text/plain\\n\\n\";\r\nprint 1;\r\n");
     EXPECT_EQ(fs::file_size(path), 66u);
 
     const ResourceEntry* jpeg = FindResourceEntry(145, "JPEG");
-    const std::string banner = theApp.SaveResourceToTemp(145, "JPEG", "banner.jpg");
+    const std::string banner = theCore.SaveResourceToTemp(145, "JPEG", "banner.jpg");
     EXPECT_EQ(ReadAll(banner), std::string(reinterpret_cast<const char*>(jpeg->data), jpeg->size));
 }
 
@@ -156,7 +157,7 @@ TEST_F(TempFolderTest, EmptyPathWhenTheCopyCannotBeWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();
-        EXPECT_EQ(theApp.SaveResourceToTemp(c.id, c.type, "banner.jpg"), "");
+        EXPECT_EQ(theCore.SaveResourceToTemp(c.id, c.type, "banner.jpg"), "");
     }
     EXPECT_FALSE(fs::exists(base / "gone"));
 }
@@ -211,7 +212,7 @@ TEST_F(TempFolderTest, PlantedEntryAtTheFolderNameIsReplacedAndItsTargetUntouche
         c.plant();
         const struct stat planted = LinkStat(dir);
 
-        const std::string path = theApp.SaveResourceToTemp(145, "JPEG", "banner.jpg");
+        const std::string path = theCore.SaveResourceToTemp(145, "JPEG", "banner.jpg");
         ASSERT_FALSE(path.empty());
         const fs::path folder = fs::path(path).parent_path();
         EXPECT_TRUE(IsPrivateFolder(folder));
@@ -246,7 +247,7 @@ TEST_F(TempFolderTest, CopiesNeverFollowALinkAtTheirName)
     } copies[] = {{143, "PACKAGE", "qv3.zip"}, {142, "TESTCGI", "test.cgi"}, {145, "JPEG", "banner.jpg"}};
     for (const auto& c : copies) {
         SCOPED_TRACE(c.name);
-        const std::string path = theApp.SaveResourceToTemp(c.id, c.type, c.name);
+        const std::string path = theCore.SaveResourceToTemp(c.id, c.type, c.name);
         ASSERT_EQ(path, (dir / c.name).string());
         EXPECT_TRUE(S_ISREG(LinkStat(path).st_mode));
         EXPECT_EQ(fs::file_size(path), FindResourceEntry(c.id, c.type)->size);

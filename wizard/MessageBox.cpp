@@ -1,6 +1,7 @@
 // The application's message box.
-#include "app/MessageBox.h"
+#include "wizard/MessageBox.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -9,7 +10,6 @@
 #include <wx/generic/msgdlgg.h>
 #endif
 
-#include "app/InstallerApp.h"
 #include "wizard/Dialog.h"
 
 namespace {
@@ -66,7 +66,7 @@ int AfxMessageBox(const std::string& text, long nType)
     // Native boxes pick an icon of their own unless told not to; the generic one shows none unasked.
     style |= wxICON_NONE;
 #endif
-    CMessageBox box(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(theApp.GetAppName()), style);
+    CMessageBox box(nullptr, wxString::FromUTF8(text), wxTheApp ? wxTheApp->GetAppName() : wxString("kestrune-installer"), style);
     switch (box.ShowModal()) {
     case wxID_YES:
         return IDYES;
