@@ -277,11 +277,48 @@ void Say(const char* a, const char* b = "", int e = 0)
     put("\n");
 }
 
+// Fills `folder`, which the servers see as /etc, like the machine's /etc but for passwd, group and
+// shadow (the account writes its own copies there): each file is copied with its owner and mode
+// (PAM refuses some, such as /etc/ftpusers, when they are links), each link is copied as it is (so
+// that a relative one such as "../usr/lib/os-release" still leads where it does from /etc), and each
+// folder is a link into `machineEtc`, where the servers' namespaces mount the machine's /etc before
+// the folder covers it. Only a mount on a folder is safe here: programs that change a user
+// (useradd, vipw, passwd) write a new /etc/passwd and rename it over the old one, and the replaced
+// file takes any mount on it in another namespace away with it, which would hand the servers the
+// machine's own user files, without the account.
+bool UserFilesFolder(const std::string& folder, const std::string& machineEtc)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it("/etc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "passwd" || name == "group" || name == "shadow")
+            continue;
+        const std::string path = it->path().string();
+        const std::string copy = folder + "/" + name;
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0)
+            continue;  // gone meanwhile
+        if (S_ISLNK(st.st_mode)) {
+            const fs::path target = fs::read_symlink(path, ec);
+            if (ec || symlink(target.c_str(), copy.c_str()) != 0)
+                return false;
+        } else if (S_ISREG(st.st_mode)) {
+            if (!WriteFile(copy, ReadFile(path), st.st_mode & 07777, st.st_uid, st.st_gid))
+                return false;
+        } else if (symlink((machineEtc + "/" + name).c_str(), copy.c_str()) != 0) {
+            return false;
+        }
+    }
+    if (ec)
+        errno = ec.value();
+    return !ec;
+}
+
 struct HolderPlan {
     const char* program;
     char* const* argv;
     char* const* envp;
-    std::vector<std::pair<std::string, std::string>> binds;  // source, target
+    std::vector<std::pair<std::string, std::string>> binds;  // source, target, in this order
     int output, lifeline;
 };
 
@@ -308,8 +345,9 @@ struct HolderPlan {
         Say("cannot make the mounts private", "", errno);
         _exit(126);
     }
+    // Recursive, so that the machine's /etc comes with whatever is mounted inside it.
     for (const auto& [source, target] : plan.binds) {
-        if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
             Say("cannot mount over ", target.c_str(), errno);
             _exit(126);
         }
@@ -408,8 +446,9 @@ HostingAccount::~HostingAccount()
     StopServer(m_web);
     StopServer(m_ftp);
     if (!m_base.empty()) {
-        // Nothing of ours runs any more, so the bind mounts are gone with their namespaces; links
-        // the account's user planted are removed, never followed.
+        // Nothing of ours runs any more, so the bind mounts are gone with their namespaces (and were
+        // never in ours: machine-etc is an empty folder here, never the machine's /etc); links the
+        // account's user planted are removed, never followed.
         std::error_code ec;
         fs::remove_all(m_base, ec);
     }
@@ -461,8 +500,8 @@ bool HostingAccount::Start()
         return false;
     }
 
-    // The user exists only in copies of the machine's user files, laid over the real ones in the
-    // servers' mount namespaces.
+    // The user exists only in copies of the machine's user files, in a folder of ours laid over
+    // /etc in the servers' mount namespaces (see UserFilesFolder).
     const std::string passwd = ReadFile("/etc/passwd");
     const std::string group = ReadFile("/etc/group");
     std::set<std::string> names;
@@ -507,9 +546,11 @@ bool HostingAccount::Start()
         return table + line + "\n";
     };
     const std::string etc = m_base + "/etc";
+    const std::string machineEtc = m_base + "/machine-etc";
     const std::string home = m_base + "/home";
     const std::string login = home + "/" + m_user;
-    bool ok = MakeFolder(etc, 0755, 0, 0) &&
+    bool ok = MakeFolder(etc, 0755, 0, 0) && MakeFolder(machineEtc, 0755, 0, 0) &&
+              UserFilesFolder(etc, machineEtc) &&
               WriteFile(etc + "/passwd", withLine(passwd, m_user + ":x:" + id + ":" + id + "::/home/" + m_user + ":/bin/sh"), 0644, 0, 0) &&
               WriteFile(etc + "/group", withLine(group, m_user + ":x:" + id + ":"), 0644, 0, 0) &&
               WriteFile(etc + "/shadow", withLine(ReadFile("/etc/shadow"), m_user + ":" + hash + ":19000:0:99999:7:::"), 0600, 0, 0) &&
@@ -544,8 +585,8 @@ bool HostingAccount::Start()
         return false;
     }
 
-    std::vector<std::pair<std::string, std::string>> binds{
-        {etc + "/passwd", "/etc/passwd"}, {etc + "/group", "/etc/group"}, {etc + "/shadow", "/etc/shadow"}, {home, "/home"}};
+    // The machine's /etc first, where the folder's links lead, and then the folder over /etc.
+    std::vector<std::pair<std::string, std::string>> binds{{"/etc", machineEtc}, {etc, "/etc"}, {home, "/home"}};
     // PAM reports logins to syslog; in here they go nowhere.
     struct stat st{};
     if (stat("/dev/log", &st) == 0 && !S_ISDIR(st.st_mode))

@@ -66,8 +66,10 @@ struct AccountOptions {
 // missing file under /missing404/ gets a page that does contain "404". A ".cgi" file runs through
 // its #! line only when it is executable (otherwise status 500), except below /nocgi/.
 // The user (a fresh name, uid and password) exists only in the servers' own copies of /etc/passwd,
-// /etc/shadow and /etc/group, laid over the real ones in the servers' mount namespaces, where the
-// account's home/ is /home as well. Everything lives in one fresh folder under $TMPDIR (when every
+// /etc/shadow and /etc/group: in the servers' mount namespaces a folder of the account's is /etc,
+// with these and copies of the other files of the machine's /etc and links to its folders, and the
+// account's home/ is /home.
+// Being a mount on a folder, it holds while the machine's user files are replaced (useradd, vipw). Everything lives in one fresh folder under $TMPDIR (when every
 // folder on the way lets others pass, else /tmp); an account whose test process died without its
 // destructor leaves that folder behind, and the next account started removes it.
 class HostingAccount {
@@ -141,7 +143,7 @@ private:
     std::string m_base;      // everything the account made lives below this folder
     unsigned m_uid = 0;
     bool m_started = false;
-    std::vector<std::pair<std::string, std::string>> m_binds;  // the account's files over the machine's
+    std::vector<std::pair<std::string, std::string>> m_binds;  // the account's folders over the machine's
     Server m_ftp;
     Server m_web;
 };
