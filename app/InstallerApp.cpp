@@ -13,6 +13,7 @@
 
 #include "app/InstallerWizard.h"
 #include "core/InstallerCore.h"
+#include "core/TempFolder.h"
 #include "pages/FolderPage.h"
 #include "pages/InstallPage.h"
 #include "pages/SiteInfoPage.h"
@@ -137,5 +138,7 @@ bool CInstallerApp::InitInstance()
         theCore.m_log.WriteSeparator();
     }
     CloseSettings();
+    // The copies of the resources and anything a run left unpacked go with the program.
+    RemoveTempFolder();
     return false;
 }

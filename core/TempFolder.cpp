@@ -12,6 +12,7 @@
 #else
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,8 @@ std::string GetTempFolder()
         return {};
     return WithSeparator(fs::absolute(dir, ec).string());
 }
+
+void RemoveTempFolder() {}
 
 bool WriteFileNoFollow(const std::string& strPath, const void* data, std::size_t size)
 {
@@ -132,7 +135,54 @@ bool IsLinkAt(int dirFd, const std::string& name)
     return fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::mutex s_mutex;
+std::string s_cachedBase, s_cachedFolder;
+
+// Empties the folder open at dirFd (which it closes), depth first; links and files are unlinked,
+// folders are entered only when they are folders at the moment they are opened.
+void EmptyFolderAt(int dirFd, int depth)
+{
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) && depth < 64) {
+            const int sub = OpenFolderNoFollow(dirfd(dir), name);
+            if (sub >= 0)
+                EmptyFolderAt(sub, depth + 1);
+            unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dirfd(dir), name.c_str(), 0);
+        }
+    }
+    closedir(dir);
+}
+
 } // namespace
+
+void RemoveTempFolder()
+{
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_cachedFolder.empty() || !IsPrivateFolder(s_cachedFolder))
+        return;
+    const int fd = open(s_cachedFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        EmptyFolderAt(fd, 0);
+    rmdir(s_cachedFolder.c_str());
+    s_cachedFolder.clear();
+    s_cachedBase.clear();
+}
 
 std::string GetTempFolder()
 {
@@ -148,9 +198,9 @@ std::string GetTempFolder()
         baseText.pop_back();
 
     // One folder for the whole run, as long as the base stays the same and the folder stays ours.
-    static std::mutex mutex;
-    static std::string cachedBase, cachedFolder;
-    const std::lock_guard<std::mutex> lock(mutex);
+    const std::lock_guard<std::mutex> lock(s_mutex);
+    std::string& cachedBase = s_cachedBase;
+    std::string& cachedFolder = s_cachedFolder;
     if (cachedBase == baseText && IsPrivateFolder(cachedFolder))
         return WithSeparator(cachedFolder);
 

@@ -11,6 +11,11 @@
 // by a fresh folder.
 std::string GetTempFolder();
 
+// Removes the installer's own folder made by GetTempFolder, with everything in it, never through a
+// link: a link inside is removed as a link and its target left alone. Where the temporary folder is
+// the user's own (Windows), nothing is removed. Called when the program ends.
+void RemoveTempFolder();
+
 // Creates or truncates the file at strPath and writes the bytes. A link (or anything but a regular
 // file) found at that name is removed, never followed. False when the file cannot be written.
 bool WriteFileNoFollow(const std::string& strPath, const void* data, std::size_t size);

@@ -159,7 +159,9 @@ void CUploadEngine::Transfer(StagingResult& staging)
         return;
     }
 
-    ShowWith([this] { m_view.SetProgressPos(0); });
+    // A complete run leaves the bar full, as the user expects of "Done"; a run with failures empties it.
+    const int nFinalPos = m_nFailed > 0 ? 0 : staging.nFileCount;
+    ShowWith([this, nFinalPos] { m_view.SetProgressPos(nFinalPos); });
     if (m_nFailed > 0) {
         const std::string message = std::to_string(m_nFailed) + " of the " + std::to_string(staging.nFileCount) +
                                     " files could not be uploaded. The installer's log, QVInstaller.log, lists them.";

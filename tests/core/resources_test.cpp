@@ -256,4 +256,28 @@ TEST_F(TempFolderTest, CopiesNeverFollowALinkAtTheirName)
     EXPECT_FALSE(fs::exists(base / "nowhere"));
 }
 
+// The folder goes with the program, with what a run left in it, but never through a link: a link
+// inside is removed as a link and what it points to stays.
+TEST_F(TempFolderTest, RemovedAtTheEndWithoutFollowingLinks)
+{
+    MakeOwnFolder();
+    const std::string folder = GetTempFolder();
+    ASSERT_EQ(folder, dir.string() + "/");
+    const fs::path outside = base / "keep";
+    fs::create_directory(outside);
+    std::ofstream(outside / "file.txt") << "must stay";
+    ASSERT_FALSE(theCore.SaveResourceToTemp(142, "TESTCGI", "test.cgi").empty());
+    fs::create_directories(dir / "kestrune" / "cgi");
+    std::ofstream(dir / "kestrune" / "cgi" / "setup.cgi") << "#!/usr/bin/perl\n";
+    fs::create_directory_symlink(outside, dir / "kestrune" / "link-to-folder");
+    fs::create_symlink(outside / "file.txt", dir / "link-to-file");
+
+    RemoveTempFolder();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
+    EXPECT_EQ(ReadAll(outside / "file.txt"), "must stay");
+    // A later copy makes the folder again.
+    EXPECT_FALSE(theCore.SaveResourceToTemp(142, "TESTCGI", "test.cgi").empty());
+    EXPECT_TRUE(fs::exists(dir / "test.cgi"));
+}
+
 } // namespace

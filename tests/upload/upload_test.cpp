@@ -203,7 +203,7 @@ TEST_F(UploadTest, WholeRunInTheOrderAndWithTheTextsOfTheInstallation)
     EXPECT_EQ(v.Texts(ViewEvent::Browser), std::vector<std::string>{launched});
 
     // The page: buttons off then on, the list emptied first, one row per file in upload order, the
-    // bar ranging over the files and emptied at the end.
+    // bar ranging over the files and full at the end.
     const std::size_t files = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(),
                                                                      [](const std::string& e) { return !IsDir(e); }));
     EXPECT_EQ(v.events.front().kind, ViewEvent::Back);
@@ -215,7 +215,7 @@ TEST_F(UploadTest, WholeRunInTheOrderAndWithTheTextsOfTheInstallation)
     const std::vector<std::string> rows = v.Texts(ViewEvent::Row);
     ASSERT_EQ(rows.size(), files);
     EXPECT_EQ(rows.front().substr(0, 2), "0 ");
-    EXPECT_EQ(v.Texts(ViewEvent::Pos), std::vector<std::string>{"0"});
+    EXPECT_EQ(v.Texts(ViewEvent::Pos), std::vector<std::string>{std::to_string(files)});
     EXPECT_EQ(v.events[v.events.size() - 2].kind, ViewEvent::Back);
     EXPECT_EQ(v.events.back().kind, ViewEvent::Finish);
     EXPECT_EQ(v.Texts(ViewEvent::Status).back(), "Done");
