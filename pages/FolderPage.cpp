@@ -1,6 +1,9 @@
 // Page 2: the destination folder, its connection, folder creation and the destination check.
 #include "pages/FolderPage.h"
 
+#include <chrono>
+#include <utility>
+
 #include <wx/app.h>
 #include <wx/imaglist.h>
 #include <wx/utils.h>
@@ -14,54 +17,80 @@
 #include "res/ResourceIds.h"
 #include "verify/TestScriptProbe.h"
 #include "wizard/MessageBox.h"
+#include "wizard/UiThread.h"
 #include "wizard/WizardDialog.h"
 
 namespace {
 
-// The probe's view of the folder page: its status line, message boxes, the URL prompt, the site
-// page's address and the wait cursor.
+// The probe's view of the folder page, for a probe that runs off the window thread: each call is
+// carried out on the window thread while the probe waits, and given up once the step is stopped.
 class CFolderPageProbeView : public IProbeView {
 public:
-    explicit CFolderPageProbeView(CFolderPage& page) : m_page(page) {}
+    CFolderPageProbeView(CFolderPage& page, const std::atomic<bool>& stop) : m_page(page), m_stop(stop) {}
     ~CFolderPageProbeView() override
     {
-        while (m_waits-- > 0)
-            wxEndBusyCursor();
+        RunOnWindowThread([this] {
+            while (m_waits > 0) {
+                wxEndBusyCursor();
+                --m_waits;
+            }
+        });
     }
     void SetStatusText(const std::string& strText) override
     {
-        m_page.SetDlgItemText(IDC_FOLDER_STATUS, strText);
-        if (wxWindow* w = m_page.GetSafeHwnd())
-            w->Update();
+        Run([this, strText] {
+            m_page.SetDlgItemText(IDC_FOLDER_STATUS, strText);
+            if (wxWindow* w = m_page.GetSafeHwnd())
+                w->Update();
+        });
     }
-    void ShowMessage(const std::string& strMessage) override { AfxMessageBox(strMessage, MB_OK); }
+    void ShowMessage(const std::string& strMessage) override
+    {
+        Run([strMessage] { AfxMessageBox(strMessage, MB_OK); });
+    }
     bool AskFolderUrl(std::string& strText) override
     {
-        // One prompt for the whole sequence of retries: it shows what was typed last, shortened.
-        m_prompt.m_strText = strText;
-        if (m_prompt.DoModal() != IDOK)
-            return false;
-        strText = m_prompt.m_strText;
-        return true;
+        bool ok = false;
+        Run([this, &strText, &ok] {
+            // One prompt for the whole sequence of retries: it shows what was typed last, shortened.
+            m_prompt.m_strText = strText;
+            if (m_prompt.DoModal() == IDOK) {
+                strText = m_prompt.m_strText;
+                ok = true;
+            }
+        });
+        return ok;
     }
     void BeginWaitCursor() override
     {
-        wxBeginBusyCursor();
-        ++m_waits;
+        Run([this] {
+            wxBeginBusyCursor();
+            ++m_waits;
+        });
     }
     void EndWaitCursor() override
     {
-        if (m_waits > 0) {
-            wxEndBusyCursor();
-            --m_waits;
-        }
+        Run([this] {
+            if (m_waits > 0) {
+                wxEndBusyCursor();
+                --m_waits;
+            }
+        });
     }
 
 private:
+    void Run(const std::function<void()>& fn) { RunOnWindowThread(fn, &m_stop); }
+
     CFolderPage& m_page;
+    const std::atomic<bool>& m_stop;
     CFolderUrlDlg m_prompt;
     int m_waits = 0;
 };
+
+std::string ReplyText(const std::string& strReply)
+{
+    return strReply.empty() ? "Exception" : strReply;
+}
 
 } // namespace
 
@@ -69,9 +98,14 @@ std::function<std::unique_ptr<CInternetSession>()> CFolderPage::s_sessionFactory
     return std::make_unique<CInternetSession>("AppUnknown", 1, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
 };
 
+int CFolderPage::s_nStepSeconds = 60;
+
 CFolderPage::CFolderPage(CWizardState& state) : CWizardPage(IDD_FOLDER), m_state(state) {}
 
-CFolderPage::~CFolderPage() = default;
+CFolderPage::~CFolderPage()
+{
+    StopStep();
+}
 
 wxWindow* CFolderPage::CreateCustomControl(const ControlTemplate& c, wxWindow* parent, const wxRect& r)
 {
@@ -85,6 +119,7 @@ wxWindow* CFolderPage::CreateCustomControl(const ControlTemplate& c, wxWindow* p
         e.Skip();
     });
     tree->Bind(wxEVT_TREE_SEL_CHANGED, &CFolderPage::OnSelChangedTree, this);
+    tree->m_onListFolder = [this](const wxTreeItemId& item) { ListFolder(item); };
     return tree;
 }
 
@@ -109,82 +144,226 @@ void CFolderPage::Repaint()
         m_hWnd->Update();
 }
 
+CRemoteFolderTree::Limits CFolderPage::StepLimits() const
+{
+    CRemoteFolderTree::Limits limits;
+    limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s_nStepSeconds);
+    limits.stop = &m_step.StopFlag();
+    return limits;
+}
+
+bool CFolderPage::BeginStep(std::function<void()> work, std::function<void()> done)
+{
+    if (!m_step.Start(std::move(work), [this, done = std::move(done)] {
+            EndStep();
+            done();
+        }))
+        return false;
+    if (!m_bCursorBusy) {
+        wxBeginBusyCursor();
+        m_bCursorBusy = true;
+    }
+    if (wxWindow* button = GetDlgItem(IDC_FOLDER_CREATE))
+        button->Enable(false);
+    if (m_pWizard) {
+        m_pWizard->EnableBack(false);
+        m_pWizard->EnableNext(false);
+    }
+    return true;
+}
+
+void CFolderPage::EndStep()
+{
+    if (m_bCursorBusy) {
+        wxEndBusyCursor();
+        m_bCursorBusy = false;
+    }
+    const bool connected = m_state.m_pConnection && m_state.m_pConnection->IsConnected();
+    if (wxWindow* button = GetDlgItem(IDC_FOLDER_CREATE))
+        button->Enable(connected);
+    if (m_pWizard && m_bActive) {
+        m_pWizard->EnableBack(true);
+        m_pWizard->EnableNext(connected);
+    }
+}
+
+void CFolderPage::StopStep()
+{
+    // Whatever the step waits on is cut off, so that it ends at once.
+    m_step.RequestStop();
+    if (m_state.m_pConnection)
+        m_state.m_pConnection->Abort();
+    if (m_state.m_pSession)
+        m_state.m_pSession->Abort();
+    m_step.Stop();
+    if (m_bCursorBusy) {
+        wxEndBusyCursor();
+        m_bCursorBusy = false;
+    }
+}
+
 void CFolderPage::OnSetActive()
 {
+    m_bVerified = false;
     if (m_tree)
         m_tree->DeleteAllItems();
+    m_pModel.reset();
     SetDlgItemText(IDC_FOLDER_PATH, "Connecting ...");
     Repaint();
+    theCore.Log("Connecting to " + m_state.m_strFtpHost + " as " + m_state.m_strUserName + "...");
 
-    const std::string host = m_state.m_strFtpHost;
-    const std::string user = m_state.m_strUserName;
-    const std::string password = m_state.m_strPassword;
-    theCore.Log("Connecting to " + host + " as " + user + "...");
-
+    StopStep();
     m_state.ReleaseConnection();
     try {
         m_state.m_pSession = s_sessionFactory();
     } catch (const CInternetException&) {
         m_state.m_pSession.reset();
     }
-    bool ok = false;
+    if (wxWindow* button = GetDlgItem(IDC_FOLDER_CREATE))
+        button->Enable(false);
     if (!m_state.m_pSession) {
         AfxMessageBox(CResourceScript::Installer().LoadString(IDS_NO_INTERNET_SESSION).value_or(""), MB_OK);
-    } else {
-        if (m_tree)
-            m_tree->AssignImageList(CFtpFolderTree::CreateFolderImages());
-        ok = Connect(host, user, password);
+        if (m_pWizard)
+            m_pWizard->EnableNext(false);
+        return;
     }
-    if (wxWindow* button = GetDlgItem(IDC_FOLDER_CREATE))
-        button->Enable(m_state.m_pConnection != nullptr);
+    if (m_tree)
+        m_tree->AssignImageList(CFtpFolderTree::CreateFolderImages());
+    // The frame sets its buttons for this page once this returns; the step starts after that, so
+    // that it has the last word on them.
+    std::weak_ptr<int> alive = m_lifetime;
+    wxTheApp->CallAfter([this, alive] {
+        if (alive.lock() && m_bActive && m_hWnd)
+            Connect();
+    });
     if (m_pWizard)
-        m_pWizard->EnableNext(ok);
+        m_pWizard->EnableNext(false);
 }
 
-bool CFolderPage::Connect(const std::string& strFtpHost, const std::string& strUserName,
-                          const std::string& strPassword)
+void CFolderPage::Connect()
 {
     unsigned long service = 0;
     std::string server, object;
     unsigned short port = 0;
-    if (!AfxParseURL(strFtpHost, service, server, object, port) &&
-        !AfxParseURL("ftp://" + strFtpHost, service, server, object, port)) {
+    if (!AfxParseURL(m_state.m_strFtpHost, service, server, object, port) &&
+        !AfxParseURL("ftp://" + m_state.m_strFtpHost, service, server, object, port)) {
         AfxMessageBox("Invalid url", MB_OK);
         if (m_tree)
-            m_tree->LoadFolders(nullptr, nullptr);
-        return false;
+            m_tree->ShowNoConnection();
+        return;
     }
-
-    wxBusyCursor wait;
     if (service != AFX_INET_SERVICE_FTP || server.empty()) {
         AfxMessageBox("Invalid URL", MB_OK);
         SetDlgItemText(IDC_FOLDER_PATH, "");
         Repaint();
-        return false;
+        return;
     }
 
-    try {
-        // Port 21 whatever the host text says, and active data connections.
-        m_state.m_pConnection = m_state.m_pSession->GetFtpConnection(server, strUserName, strPassword, INTERNET_INVALID_PORT_NUMBER,
-                                                     false);
-        SetDlgItemText(IDC_FOLDER_PATH, "Connected. Loading folders ....");
-        theCore.Log("Connected. Loading folders ....");
-        Repaint();
-    } catch (const CInternetException& e) {
-        SetDlgItemText(IDC_FOLDER_PATH, kNoConnectionMessage);
-        Repaint();
-        std::string text;
-        const bool hasText = e.GetErrorMessage(text);
-        AfxMessageBox(hasText && !text.empty() ? text : "Exception", MB_OK);
-        theCore.Log(text);
-        theCore.Log(kNoConnectionMessage);
-        return false;
-    }
+    // What the step finds; the window thread takes it over once the step has ended.
+    struct Found {
+        std::shared_ptr<CFtpConnection> connection;
+        std::string error;
+        std::unique_ptr<CRemoteFolderTree> model;
+        CRemoteFolderTree::LoadResult result;
+    };
+    auto found = std::make_shared<Found>();
+    std::shared_ptr<CInternetSession> session = m_state.m_pSession;
+    const std::string user = m_state.m_strUserName;
+    const std::string password = m_state.m_strPassword;
+    const CRemoteFolderTree::Limits limits = StepLimits();
+    std::weak_ptr<int> alive = m_lifetime;
+    BeginStep(
+        [this, alive, found, session, server, object, user, password, limits] {
+            try {
+                // Port 21 whatever the host text says, and active data connections.
+                found->connection = session->GetFtpConnection(server, user, password, INTERNET_INVALID_PORT_NUMBER,
+                                                              false);
+            } catch (const CInternetException& e) {
+                std::string text;
+                e.GetErrorMessage(text);
+                found->error = text;
+                return;
+            }
+            theCore.Log("Connected. Loading folders ....");
+            wxTheApp->CallAfter([this, alive] {
+                if (alive.lock() && m_hWnd) {
+                    SetDlgItemText(IDC_FOLDER_PATH, "Connected. Loading folders ....");
+                    Repaint();
+                }
+            });
+            found->model = std::make_unique<CRemoteFolderTree>();
+            found->result = found->model->Load(*found->connection, &object, limits);
+        },
+        [this, found] {
+            if (!found->connection) {
+                SetDlgItemText(IDC_FOLDER_PATH, kNoConnectionMessage);
+                Repaint();
+                AfxMessageBox(ReplyText(found->error), MB_OK);
+                theCore.Log(found->error);
+                theCore.Log(kNoConnectionMessage);
+                EndStep();
+                return;
+            }
+            m_state.m_pConnection = found->connection;
+            if (!found->result.ok) {
+                ConnectionLost(found->result.error);
+                return;
+            }
+            if (m_tree) {
+                m_tree->DeleteAllItems();
+                m_pModel = std::move(found->model);
+                m_tree->ShowFolders(*m_pModel, found->result);
+            }
+            if (found->result.unreachable)
+                AfxMessageBox("Unfortunately, Installer cannot reach at " + found->result.loginFolder +
+                                  " because of the way your FTP account is setup. \n\nYou will need to perform a "
+                                  "manual installation instead!",
+                              MB_OK);
+            theCore.Log("Folders loaded");
+            EndStep();
+        });
+}
 
+void CFolderPage::ConnectionLost(const std::string& strReply)
+{
+    AfxMessageBox(ReplyText(strReply), MB_OK);
+    theCore.Log(strReply);
+    theCore.Log(kNoConnectionMessage);
+    SetDlgItemText(IDC_FOLDER_PATH, kNoConnectionMessage);
     if (m_tree)
-        m_tree->LoadFolders(&object, m_state.m_pConnection.get());
-    theCore.Log("Folders loaded");
-    return true;
+        m_tree->ShowNoConnection();
+    m_pModel.reset();
+    m_state.ReleaseConnection();
+    EndStep();
+}
+
+void CFolderPage::ListFolder(const wxTreeItemId& item)
+{
+    if (!m_tree || !m_pModel || IsBusy() || !m_state.m_pConnection)
+        return;
+    CRemoteFolderTree::Folder* folder = m_tree->FolderOf(item);
+    if (!folder)
+        return;
+    auto listing = std::make_shared<CRemoteFolderTree::Listing>();
+    std::shared_ptr<CFtpConnection> connection = m_state.m_pConnection;
+    const std::string path = CRemoteFolderTree::RemotePath(*folder);
+    const CRemoteFolderTree::Limits limits = StepLimits();
+    const wxTreeItemId target = item;
+    BeginStep([listing, connection, path, limits] { *listing = CRemoteFolderTree::List(*connection, path, limits); },
+              [this, listing, connection, target] {
+                  if (!listing->ok && !connection->IsConnected()) {
+                      ConnectionLost(listing->error);
+                      return;
+                  }
+                  if (!listing->ok) {
+                      const std::string text = "The folder cannot be listed: " + ReplyText(listing->error);
+                      theCore.Log(text);
+                      AfxMessageBox(text, MB_OK);
+                      return;
+                  }
+                  if (m_tree && m_pModel)
+                      m_tree->ShowListing(target, *m_pModel, std::move(*listing));
+              });
 }
 
 void CFolderPage::OnSelChangedTree(wxTreeEvent& event)
@@ -192,63 +371,133 @@ void CFolderPage::OnSelChangedTree(wxTreeEvent& event)
     const wxTreeItemId item = event.GetItem();
     if (!m_tree || !item.IsOk() || item == m_tree->GetRootItem())
         return;
-    m_state.m_strFolderPath = m_tree->FolderPath(item);
-    UpdateData(false);
+    // The placeholder under a folder that was never listed has no folder of its own.
+    if (CRemoteFolderTree::Folder* folder = m_tree->FolderOf(item)) {
+        m_state.m_strFolderPath = CRemoteFolderTree::FolderPath(*folder);
+        UpdateData(false);
+    }
 }
 
 void CFolderPage::OnCreateFolder()
 {
-    CCreateFolderDlg dlg;
-    if (dlg.DoModal() != IDOK || !m_state.m_pConnection || !m_tree)
+    if (IsBusy())
         return;
-    const std::string& name = dlg.m_strText;
+    CCreateFolderDlg dlg;
+    if (dlg.DoModal() != IDOK || !m_state.m_pConnection || !m_tree || !m_pModel)
+        return;
+    const std::string name = dlg.m_strText;
 
-    // A failed change of folder would create the folder somewhere else: that is a failure too.
-    CFtpConnection& connection = *m_state.m_pConnection;
-    const bool created = connection.SetCurrentDirectory(m_state.m_strFolderPath) && connection.CreateDirectory(name);
-    std::string text;
-    if (created) {
-        wxTreeItemId parent = m_tree->GetSelection();
-        if (!parent.IsOk())
-            parent = m_tree->GetFolderRoot();
-        // A collapsed parent is expanded to make the new folder visible, and expanding lists it anew:
-        // that listing (which holds the new folder) comes first, so that no item is used after a
-        // listing has replaced it. The new folder's item is then the listed one of its name. A folder
-        // that held nothing has no expand button yet: it gets one for this.
-        if (!m_tree->IsExpanded(parent)) {
-            m_tree->SetItemHasChildren(parent, true);
-            m_tree->Expand(parent);
-        }
-        wxTreeItemId item = m_tree->FindChild(parent, name);
-        if (!item.IsOk())
-            item = m_tree->AppendItem(parent, wxString::FromUTF8(name), CFtpFolderTree::IMAGE_FOLDER,
-                                      CFtpFolderTree::IMAGE_FOLDER);
-        // The parent is open by now; scrolling never expands anything (which would list again).
-        m_tree->ScrollTo(item);
-        m_tree->SelectItem(item);
-        text = "Created " + name + " directory";
-    } else {
-        text = "Failed to create " + name + " directory";
-        AfxMessageBox(text, MB_OK);
-    }
-    theCore.Log(text);
+    wxTreeItemId parent = m_tree->GetSelection();
+    if (!parent.IsOk() || !m_tree->FolderOf(parent))
+        parent = m_tree->GetFolderRoot();
+    CRemoteFolderTree::Folder* parentFolder = m_tree->FolderOf(parent);
+    if (!parentFolder)
+        return;
+    // A collapsed parent is opened to make the new folder visible, and opening lists it anew: that
+    // listing (which holds the new folder) is part of this step.
+    const bool listParent = !m_tree->IsExpanded(parent);
+    struct Made {
+        bool created = false;
+        CRemoteFolderTree::Listing listing;
+    };
+    auto made = std::make_shared<Made>();
+    std::shared_ptr<CFtpConnection> connection = m_state.m_pConnection;
+    const std::string folderPath = m_state.m_strFolderPath;
+    const std::string parentPath = CRemoteFolderTree::RemotePath(*parentFolder);
+    const CRemoteFolderTree::Limits limits = StepLimits();
+    BeginStep(
+        [made, connection, folderPath, name, listParent, parentPath, limits] {
+            // A failed change of folder would create the folder somewhere else: that is a failure too.
+            made->created = connection->SetCurrentDirectory(folderPath) && connection->CreateDirectory(name);
+            if (made->created && listParent)
+                made->listing = CRemoteFolderTree::List(*connection, parentPath, limits);
+        },
+        [this, made, name, parent, listParent] {
+            std::string text;
+            if (made->created && m_tree && m_pModel) {
+                if (listParent && made->listing.ok)
+                    m_tree->ShowListing(parent, *m_pModel, std::move(made->listing));
+                wxTreeItemId item = m_tree->FindChild(parent, name);
+                if (!item.IsOk()) {
+                    if (CRemoteFolderTree::Folder* folder = m_tree->FolderOf(parent)) {
+                        item = m_tree->AppendFolder(parent, m_pModel->AddChild(*folder, name));
+                        m_tree->SetItemHasChildren(parent, true);
+                        m_tree->Expand(parent);
+                    }
+                }
+                // The parent is open by now; scrolling never expands anything (which would list again).
+                if (item.IsOk()) {
+                    m_tree->ScrollTo(item);
+                    m_tree->SelectItem(item);
+                }
+                text = "Created " + name + " directory";
+            } else {
+                text = "Failed to create " + name + " directory";
+                AfxMessageBox(text, MB_OK);
+            }
+            theCore.Log(text);
+            if (m_state.m_pConnection && !m_state.m_pConnection->IsConnected())
+                ConnectionLost(m_state.m_pConnection->GetLastResponseInfo());
+        });
 }
 
 int CFolderPage::OnWizardNext()
 {
+    if (m_bVerified) {
+        m_bVerified = false;
+        return 0;
+    }
+    if (IsBusy())
+        return -1;
     UpdateData(true);
-    CFolderPageProbeView view(*this);
-    CTestScriptProbe probe(view, m_state.m_pSession.get(), m_state.m_pConnection.get(), m_state.m_strSiteAddress);
-    const int result = probe.OnWizardNext(m_state.m_strFolderPath);
-    if (probe.SiteAddressReplaced())
-        m_state.m_strSiteAddress = probe.SiteAddress();
-    m_state.m_strTypedFolderUrl = probe.TypedFolderUrl();
-    m_state.m_strTypedUrlFolder = m_state.m_strFolderPath;
-    return result;
+
+    // What the probe found; the window thread takes it over once the step has ended.
+    struct Verdict {
+        int result = -1;
+        bool replaced = false;
+        std::string siteAddress;
+        std::string typedFolderUrl;
+    };
+    auto verdict = std::make_shared<Verdict>();
+    std::shared_ptr<CInternetSession> session = m_state.m_pSession;
+    std::shared_ptr<CFtpConnection> connection = m_state.m_pConnection;
+    const std::string siteAddress = m_state.m_strSiteAddress;
+    const std::string folderPath = m_state.m_strFolderPath;
+    BeginStep(
+        [this, verdict, session, connection, siteAddress, folderPath] {
+            CFolderPageProbeView view(*this, m_step.StopFlag());
+            CTestScriptProbe probe(view, session.get(), connection.get(), siteAddress);
+            verdict->result = probe.OnWizardNext(folderPath);
+            verdict->replaced = probe.SiteAddressReplaced();
+            verdict->siteAddress = probe.SiteAddress();
+            verdict->typedFolderUrl = probe.TypedFolderUrl();
+        },
+        [this, verdict, folderPath] {
+            if (verdict->replaced)
+                m_state.m_strSiteAddress = verdict->siteAddress;
+            m_state.m_strTypedFolderUrl = verdict->typedFolderUrl;
+            m_state.m_strTypedUrlFolder = folderPath;
+            if (verdict->result == 0 && m_pWizard && m_bActive) {
+                // The frame asks again, and this time the page lets it go on.
+                m_bVerified = true;
+                m_pWizard->OnNext();
+                m_bVerified = false;
+            }
+        });
+    return -1;
+}
+
+int CFolderPage::OnWizardBack()
+{
+    return IsBusy() ? -1 : 0;
 }
 
 void CFolderPage::OnDestroy()
 {
+    StopStep();
+    if (m_tree)
+        m_tree->DeleteAllItems();
+    m_pModel.reset();
     m_state.ReleaseConnection();
     CWizardPage::OnDestroy();
 }

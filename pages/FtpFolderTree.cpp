@@ -1,40 +1,21 @@
-// The remote folder tree.
+// The remote folder tree control.
 #include "pages/FtpFolderTree.h"
-
-#include <vector>
 
 #include <wx/imaglist.h>
 #include <wx/mstream.h>
-#include <wx/utils.h>
 
 #include "core/ResourceTable.h"
 #include "ftp/FtpConnection.h"
-#include "ftp/FtpFileFind.h"
 #include "res/ResourceIds.h"
-#include "wizard/MessageBox.h"
 
 namespace {
 
-std::string TextOf(const wxTreeCtrl& tree, const wxTreeItemId& item)
-{
-    return tree.GetItemText(item).utf8_string();
-}
-
-// The folder names of a path: the non-empty runs between "/" characters.
-std::vector<std::string> FolderNames(const std::string& path)
-{
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            names.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return names;
-}
+// Ties an item to its folder of the model.
+class CFolderItemData : public wxTreeItemData {
+public:
+    explicit CFolderItemData(CRemoteFolderTree::Folder& folder) : m_folder(folder) {}
+    CRemoteFolderTree::Folder& m_folder;
+};
 
 } // namespace
 
@@ -67,6 +48,23 @@ wxTreeItemId CFtpFolderTree::GetFolderRoot() const
     return hidden.IsOk() ? GetFirstChild(hidden, cookie) : wxTreeItemId();
 }
 
+CFtpFolderTree::Folder* CFtpFolderTree::FolderOf(const wxTreeItemId& item) const
+{
+    if (!item.IsOk())
+        return nullptr;
+    auto* data = dynamic_cast<CFolderItemData*>(GetItemData(item));
+    return data ? &data->m_folder : nullptr;
+}
+
+wxTreeItemId CFtpFolderTree::FindChild(const wxTreeItemId& parent, const std::string& name) const
+{
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(parent, cookie); child.IsOk(); child = GetNextChild(parent, cookie))
+        if (FolderOf(child) && GetItemText(child).utf8_string() == name)
+            return child;
+    return {};
+}
+
 void CFtpFolderTree::SetLinesAtRoot(bool bLines)
 {
     long style = GetWindowStyleFlag();
@@ -74,139 +72,91 @@ void CFtpFolderTree::SetLinesAtRoot(bool bLines)
     SetWindowStyleFlag(style);
 }
 
-wxTreeItemId CFtpFolderTree::AppendFolder(const wxTreeItemId& parent, const std::string& text)
+void CFtpFolderTree::ShowNoConnection()
 {
-    return AppendItem(parent, wxString::FromUTF8(text), IMAGE_FOLDER, IMAGE_FOLDER);
-}
-
-std::string CFtpFolderTree::RemotePath(const wxTreeItemId& item) const
-{
-    const wxTreeItemId root = GetFolderRoot();
-    if (!item.IsOk() || item == root)
-        return "/";
-    std::string path = TextOf(*this, item);
-    for (wxTreeItemId it = GetItemParent(item); it.IsOk() && it != GetRootItem(); it = GetItemParent(it)) {
-        if (it == root) {
-            path.insert(0, "/");
-            break;
-        }
-        path.insert(0, TextOf(*this, it) + "/");
-    }
-    return path;
-}
-
-std::string CFtpFolderTree::FolderPath(const wxTreeItemId& item) const
-{
-    const std::string path = RemotePath(item);
-    return path == "/" ? path : path + "/";
-}
-
-wxTreeItemId CFtpFolderTree::FindChild(const wxTreeItemId& parent, const std::string& name) const
-{
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = GetFirstChild(parent, cookie); child.IsOk(); child = GetNextChild(parent, cookie))
-        if (TextOf(*this, child) == name)
-            return child;
-    return {};
-}
-
-void CFtpFolderTree::LoadFolders(const std::string* pstrPath, CFtpConnection* pConnection)
-{
-    wxBusyCursor wait;
     DeleteAllItems();
     const wxTreeItemId hidden = AddRoot(wxString());
-
-    if (!pConnection) {
-        SetLinesAtRoot(false);
-        PrependItem(hidden, wxString(" ") + kNoConnectionMessage, IMAGE_ALERT, IMAGE_ALERT);
-        m_pConnection = nullptr;
-        return;
-    }
-    m_pConnection = pConnection;
-    std::string loginFolder;
-    m_pConnection->GetCurrentDirectory(loginFolder);
-
-    const wxTreeItemId root = AppendFolder(hidden, "/");
-    AppendFolder(root, "/");
-    Expand(root);
-    SelectItem(root);
-
-    if (GetChildrenCount(root, false) == 0) {
-        // Reachability: an account whose root lists no folder cannot be walked.
-        if (loginFolder != "/")
-            AfxMessageBox("Unfortunately, Installer cannot reach at " + loginFolder +
-                              " because of the way your FTP account is setup. \n\nYou will need to perform a "
-                              "manual installation instead!",
-                          MB_OK);
-        return;
-    }
-    SetLinesAtRoot(true);
-    if (!pstrPath)
-        return;
-
-    // A host text that names no folder leads to the web root of the login folder.
-    std::string start = *pstrPath;
-    if (start == "/")
-        start = loginFolder == "/" ? "/public_html" : loginFolder + "/public_html";
-    WalkTo(start);
+    SetLinesAtRoot(false);
+    PrependItem(hidden, wxString(" ") + kNoConnectionMessage, IMAGE_ALERT, IMAGE_ALERT);
 }
 
-void CFtpFolderTree::WalkTo(const std::string& strStartPath)
+wxTreeItemId CFtpFolderTree::AppendFolder(const wxTreeItemId& parent, Folder& folder)
 {
-    wxTreeItemId current = GetFolderRoot();
-    const std::vector<std::string> names = FolderNames(strStartPath);
-    for (const std::string& name : names) {
-        const wxTreeItemId found = FindChild(current, name);
-        if (!found.IsOk())
+    const wxTreeItemId item = AppendItem(parent, wxString::FromUTF8(folder.name), IMAGE_FOLDER, IMAGE_FOLDER,
+                                         new CFolderItemData(folder));
+    if (folder.listed)
+        AddChildren(item, folder);
+    else if (folder.hasChildren)
+        AppendItem(item, "1", IMAGE_FOLDER, IMAGE_FOLDER);
+    return item;
+}
+
+void CFtpFolderTree::AddChildren(const wxTreeItemId& item, Folder& folder)
+{
+    for (auto& child : folder.children)
+        AppendFolder(item, *child);
+}
+
+void CFtpFolderTree::ShowFolders(const CRemoteFolderTree& model, const CRemoteFolderTree::LoadResult& result)
+{
+    DeleteAllItems();
+    const wxTreeItemId hidden = AddRoot(wxString());
+    Folder* root = model.Root();
+    if (!root)
+        return;
+    const wxTreeItemId rootItem = AppendFolder(hidden, *root);
+    SetLinesAtRoot(!root->children.empty());
+
+    // Open every listed folder on the way to the walk's end, and select where it ended.
+    wxTreeItemId selected;
+    std::function<void(const wxTreeItemId&)> open = [&](const wxTreeItemId& item) {
+        Folder* folder = FolderOf(item);
+        if (!folder)
             return;
-        SelectItem(found);
-        if (GetChildrenCount(found, false) == 0) {
-            // A folder that holds nothing at all: the walk ends here, whatever names are left.
-            SetItemBold(found, true);
-            return;
+        if (folder == result.selected)
+            selected = item;
+        if (folder == result.empty)
+            SetItemBold(item, true);
+        if (folder->listed && !folder->children.empty()) {
+            m_opening = item;
+            Expand(item);
+            m_opening = wxTreeItemId();
         }
-        Expand(found);
-        current = found;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie))
+            open(child);
+    };
+    open(rootItem);
+    if (selected.IsOk())
+        SelectItem(selected);
+}
+
+void CFtpFolderTree::ShowListing(const wxTreeItemId& item, CRemoteFolderTree& model,
+                                 CRemoteFolderTree::Listing&& listing)
+{
+    Folder* folder = FolderOf(item);
+    if (!folder)
+        return;
+    // The items go before the folders they show.
+    DeleteChildren(item);
+    model.Attach(*folder, std::move(listing));
+    AddChildren(item, *folder);
+    SetItemHasChildren(item, !folder->children.empty());
+    if (!folder->children.empty()) {
+        m_opening = item;
+        Expand(item);
+        m_opening = wxTreeItemId();
     }
 }
 
 void CFtpFolderTree::OnItemExpanding(wxTreeEvent& event)
 {
-    wxBusyCursor wait;
     const wxTreeItemId item = event.GetItem();
-    if (item.IsOk() && m_pConnection)
-        ListFolder(RemotePath(item), item);
-}
-
-void CFtpFolderTree::ListFolder(const std::string& strPath, const wxTreeItemId& item)
-{
-    DeleteChildren(item);
-    const bool isRoot = item == GetFolderRoot();
-    const std::string pattern = isRoot ? "/*" : strPath + "/*";
-
-    bool added = false;
-    {
-        CFtpFileFind finder(m_pConnection);
-        bool working = finder.FindFile(pattern, INTERNET_FLAG_RELOAD);
-        while (working) {
-            working = finder.FindNextFile();
-            if (finder.IsDirectory()) {
-                AppendFolder(item, finder.GetFileName());
-                added = true;
-            }
-        }
-        finder.Close();
-    }
-    if (!added)
+    if (!item.IsOk() || item == m_opening || !FolderOf(item))
         return;
-
-    // One probe listing per subfolder: a folder that holds anything at all gets an expand button.
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie)) {
-        const std::string childPath = (isRoot ? "/" : strPath + "/") + TextOf(*this, child);
-        CFtpFileFind probe(m_pConnection);
-        if (probe.FindFile(childPath + "/*", INTERNET_FLAG_RELOAD))
-            AppendFolder(child, "1");
-        probe.Close();
-    }
+    // Every expansion lists the folder anew, off the window thread; the item opens once the listing
+    // is shown.
+    event.Veto();
+    if (m_onListFolder)
+        m_onListFolder(item);
 }

@@ -1,33 +1,42 @@
-// The remote folders of the FTP account as a tree, listed lazily: a folder is listed when its item
-// is expanded, and a listed subfolder that holds anything gets a placeholder child so that the tree
-// draws an expand button next to it.
+// The remote folders of the FTP account as a tree control: it shows what a CRemoteFolderTree holds.
+// A folder that has not been listed and holds something gets a placeholder child, so that the tree
+// draws an expand button next to it; expanding such a folder asks the page to list it (off the
+// window thread), and the page then shows the listing here.
 #pragma once
+#include <functional>
 #include <string>
 
 #include <wx/treectrl.h>
 
-class CFtpConnection;
+#include "ftp/RemoteFolderTree.h"
 
 class CFtpFolderTree : public wxTreeCtrl {
 public:
+    using Folder = CRemoteFolderTree::Folder;
+
     CFtpFolderTree(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style);
 
-    // Rebuilds the tree from the FTP root and opens the start folder that pstrPath (the URL's path
-    // part, or none) and the login folder lead to. Without a connection the tree holds only the
-    // no-connection item.
-    void LoadFolders(const std::string* pstrPath, CFtpConnection* pConnection);
-    // Replaces the item's children by the subfolders of the remote folder strPath.
-    void ListFolder(const std::string& strPath, const wxTreeItemId& item);
-    // "/" for the root, "/a" for its child a, "/a/b" below that.
-    std::string RemotePath(const wxTreeItemId& item) const;
-    // The chosen-folder form of the same path: "/" for the root, "/a/b/" below it.
-    std::string FolderPath(const wxTreeItemId& item) const;
-    // The child of parent whose text is name, or an invalid id.
+    // Only the no-connection item.
+    void ShowNoConnection();
+    // The model's folders from the root down, each listed folder expanded, the walk's end selected
+    // and a folder that holds nothing drawn bold. Without a folder in the root, no lines at the root.
+    void ShowFolders(const CRemoteFolderTree& model, const CRemoteFolderTree::LoadResult& result);
+    // The folder of item was listed anew: the listing becomes the folder's children in the model
+    // and the item's in the tree, and the item opens.
+    void ShowListing(const wxTreeItemId& item, CRemoteFolderTree& model, CRemoteFolderTree::Listing&& listing);
+    // The item's folder in the model, or null (placeholders and the no-connection item have none).
+    Folder* FolderOf(const wxTreeItemId& item) const;
+    // The child of parent that shows this folder name, or an invalid id.
     wxTreeItemId FindChild(const wxTreeItemId& parent, const std::string& name) const;
+    // Adds an item for a folder the model just gained under the folder of parent.
+    wxTreeItemId AppendFolder(const wxTreeItemId& parent, Folder& folder);
 
     // The one top-level item while connected.
     wxTreeItemId GetFolderRoot() const;
-    CFtpConnection* GetConnection() const { return m_pConnection; }
+
+    // Asked when an item whose folder must be listed is being expanded; the expansion waits for
+    // ShowListing.
+    std::function<void(const wxTreeItemId&)> m_onListFolder;
 
     // The three images of the tree, 16 by 15 pixels, from the bitmaps 135 (no connection), 136
     // (folder) and 137 (file), white transparent.
@@ -36,9 +45,9 @@ public:
 
 private:
     void OnItemExpanding(wxTreeEvent& event);
-    wxTreeItemId AppendFolder(const wxTreeItemId& parent, const std::string& text);
+    void AddChildren(const wxTreeItemId& item, Folder& folder);
     void SetLinesAtRoot(bool bLines);
-    void WalkTo(const std::string& strStartPath);
 
-    CFtpConnection* m_pConnection = nullptr;
+    // The item being opened by ShowListing, which must not ask for another listing.
+    wxTreeItemId m_opening;
 };
