@@ -674,8 +674,11 @@ bool FtpControl::FinishTransfer(Channel& channel, bool dataOk)
     std::optional<Reply> final = channel.final;
     if (!final) {
         final = ReadReply();
-        if (!final)
+        if (!final) {
+            if (!dataOk)
+                m_last = why;  // the first cause; the lost reply followed from it
             return false;
+        }
     }
     if (!dataOk) {
         if (final->code / 100 == 2 || !m_connected) {
