@@ -745,6 +745,12 @@ bool FtpControl::Store(const std::string& remote, char type, const Source& sourc
 {
     if (!Begin())
         return false;
+    if (!IsSafeCommandText(remote)) {
+        // Refused before TYPE, so that nothing at all goes out for it.
+        m_last = "Invalid character in command";
+        m_lastCode = 0;
+        return false;
+    }
     if (m_type != type) {
         if (Exchange("TYPE", std::string(1, type)).code / 100 != 2)
             return false;
