@@ -274,7 +274,11 @@ bool ListRoot(CFtpConnection& c)
 std::vector<Endless> EndlessServers()
 {
     return {
-        {"a 220- line every 200 ms", false, {{"220-Welcome", Data::Drip, "220 Ready.", "220-Still here"}}, nullptr},
+        {"a 220- line every 200 ms", false,
+         {{"220-Welcome", Data::Drip, "220 Ready.", "220-Still here"},
+          {"331 Please specify the password."},
+          {"230 Login successful."}},
+         nullptr},
         {"a PWD reply that keeps continuing", false,
          With({{"257-Working", Data::Drip, "257 \"/\" is the current directory", "257-Still working"}}),
          [](CFtpConnection& c) {
