@@ -124,6 +124,8 @@ std::unique_ptr<FtpControl> FtpControl::Open(const std::string& server, unsigned
     if (!failed.empty())
         throw CInternetException(0, failed);
     c.m_connected = true;
+    // Kept from here on: every data connection goes to (or must come from) this host.
+    c.m_server = address;
 
     // The greeting; "120 ready in a few minutes" may come before the real one.
     std::optional<Reply> greeting = c.ReadReply();
@@ -510,7 +512,7 @@ FtpControl::Attempt FtpControl::PreparePassive(Channel& channel)
     // The control connection's host, whatever address the reply named: a reply must not send our
     // data (or our connection attempts) to a third party.
     try {
-        const SocketAddress address(m_socket.peerAddress().host(), *port);
+        const SocketAddress address(m_server.host(), *port);
         StreamSocket data(address.family());
         m_cancel->Watch(data);
         const std::string failed = Connect(data, address);
@@ -557,7 +559,6 @@ FtpControl::Attempt FtpControl::StartTransfer(const std::string& verb, const std
     // of what is left of the deadline, so that ABOR and the passive attempt still fit in it.
     const Poco::Timestamp now;
     const Poco::Timestamp activeUntil = now + (m_deadline - now) / 2;
-    const SocketAddress server = m_socket.peerAddress();
     std::string refused;
     for (;;) {
         if (channel.preliminary && channel.socket) {
@@ -601,8 +602,14 @@ FtpControl::Attempt FtpControl::StartTransfer(const std::string& verb, const std
             }
             // Only the server itself may deliver the data; a connection from anywhere else is
             // closed unread.
-            if (data.peerAddress().host() != server.host()) {
-                refused = "Refused a data connection from " + data.peerAddress().host().toString();
+            SocketAddress from;
+            try {
+                from = data.peerAddress();
+            } catch (const Poco::Exception&) {
+                continue;  // already gone
+            }
+            if (from.host() != m_server.host()) {
+                refused = "Refused a data connection from " + from.host().toString();
                 theApp.Log(refused);
                 data.close();
                 continue;
@@ -787,7 +794,7 @@ bool FtpControl::Store(const std::string& remote, char type, const Source& sourc
         if (!sent) {
             if (m_cancel->IsCancelled() || m_last == "Connection timed out") {
                 Drop(m_cancel->IsCancelled() ? "Connection aborted" : m_last);
-                return false;
+                return FinishTransfer(channel, false);  // releases the data connection
             }
             m_last = "Upload failed: " + m_last;
             m_lastCode = 0;

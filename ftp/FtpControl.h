@@ -130,6 +130,7 @@ private:
     void Note(const Reply& reply);
 
     Poco::Net::StreamSocket m_socket;
+    Poco::Net::SocketAddress m_server;  // the control connection's peer
     std::shared_ptr<FtpCancel> m_cancel;
     std::string m_in;  // received and not yet read
     Poco::Timespan m_timeout;

@@ -453,3 +453,25 @@ TEST(FtpAbortOpening, SessionAbortEndsAConnectionBeingOpened)
 }
 
 }  // namespace
+
+namespace {
+
+// The session's HTTP request ends too: a web server that takes the connection and never answers.
+TEST(FtpAbortOpening, SessionAbortEndsAnHttpRequest)
+{
+    Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
+    CInternetSession session;
+    std::thread window([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session.Abort();
+    });
+    try {
+        session.OpenURL("http://127.0.0.1:" + std::to_string(silent.address().port()) + "/test.cgi");
+        ADD_FAILURE() << "answered";
+    } catch (const CInternetException& e) {
+        EXPECT_STREQ(e.what(), "Connection aborted");
+    }
+    window.join();
+}
+
+}  // namespace
