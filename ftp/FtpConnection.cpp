@@ -46,8 +46,6 @@ bool CFtpConnection::PutFile(const std::string& strLocalFile, const std::string&
         return false;
     }
     const bool ascii = dwFlags == FTP_TRANSFER_TYPE_ASCII;
-    if (!m_control->SetType(ascii ? 'A' : 'I'))
-        return false;
 
     bool pendingCR = false;
     std::string raw;
@@ -81,13 +79,18 @@ bool CFtpConnection::PutFile(const std::string& strLocalFile, const std::string&
             return static_cast<long>(out.size());
         }
     };
-    return m_control->Store(strRemoteFile, source);
+    return m_control->Store(strRemoteFile, ascii ? 'A' : 'I', source);
 }
 
 void CFtpConnection::Close()
 {
     if (m_control)
         m_control->Quit();
+}
+
+void CFtpConnection::Abort()
+{
+    m_control->Abort();
 }
 
 bool CFtpConnection::IsConnected() const
@@ -98,6 +101,11 @@ bool CFtpConnection::IsConnected() const
 std::string CFtpConnection::GetLastResponseInfo() const
 {
     return m_control->LastResponse();
+}
+
+int CFtpConnection::GetLastReplyCode() const
+{
+    return m_control->LastReplyCode();
 }
 
 int FtpCommand(CFtpConnection* hConnect, bool fExpectResponse, unsigned long /*dwFlags*/, const char* lpszCommand,

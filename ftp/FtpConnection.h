@@ -11,10 +11,14 @@ class FtpControl;
 // What the user is told, and the log says, when there is no FTP connection to work with.
 inline constexpr char kNoConnectionMessage[] = "An FTP connection has not been established.";
 
-// Made by CInternetSession::GetFtpConnection. Used by one thread at a time. Every call waits at
-// most the session's time-out (about 60 s) for the server; a connection that has dropped makes every
+// Made by CInternetSession::GetFtpConnection. Used by one thread at a time, except Abort(). Every
+// call is one operation with an overall deadline of the session's time-out (60 s by default): a
+// server that is silent, trickles a listing or keeps sending continuation lines makes the call fail
+// when it passes, and the connection is then dropped. A connection that has dropped makes every
 // later call fail at once (IsConnected() then answers false). Calls that fail return false and keep
-// the server's reply for GetLastResponseInfo(); none of them throws.
+// the server's reply, or a description of what went wrong, for GetLastResponseInfo(); none of them
+// throws. Nothing holding CR, LF or NUL is ever sent: such a call fails with reply code 0 and
+// "Invalid character in command".
 //
 // Data connections are active (the server connects back to us), as asked. When the server cannot
 // open an active data connection (it refuses PORT/EPRT, answers 425, or never connects back within
@@ -43,10 +47,18 @@ public:
     // Sends QUIT (briefly waiting for the reply) and closes the control connection. Idempotent.
     void Close();
 
+    // Thread-safe: may be called from any thread while another is blocked in a call of this
+    // connection. The sockets are shut down, the blocked call returns within a fraction of a second
+    // with a failure ("Connection aborted"), and the connection counts as dropped from then on.
+    void Abort();
+
     bool IsConnected() const;
     // The server's last reply line (or a description of the last local failure, such as
     // "Connection timed out"), for log lines.
     std::string GetLastResponseInfo() const;
+    // The code of the server's last reply (such as 550); 0 when the last failure was not a reply
+    // (a time-out, a lost connection, a refused name).
+    int GetLastReplyCode() const;
 
 private:
     friend class CInternetSession;
@@ -59,7 +71,7 @@ private:
 
 // The raw command of the platform (FtpCommandA): sends lpszCommand on the connection's control
 // channel. Non-zero when the server accepted it: a 2xx or 3xx final reply ("SITE chmod" answers
-// 200); a 1xx reply is followed by the final one, which decides. A command holding a line break is
+// 200); a 1xx reply is followed by the final one, which decides. A command holding CR, LF or NUL is
 // not sent. fExpectResponse false: no data connection is opened; true is refused (0), since nothing
 // reads a command's data. *phFtpCommand (when given) is set to null.
 int FtpCommand(CFtpConnection* hConnect, bool fExpectResponse, unsigned long dwFlags, const char* lpszCommand,

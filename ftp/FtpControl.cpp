@@ -2,16 +2,16 @@
 #include "ftp/FtpControl.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/DialogSocket.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Timestamp.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "core/InstallerCore.h"
 #include "ftp/InternetException.h"
+#include "ftp/PassiveReply.h"
 
 using Poco::Net::ServerSocket;
 using Poco::Net::Socket;
@@ -20,8 +20,10 @@ using Poco::Net::StreamSocket;
 
 namespace {
 
-// Poco joins the lines of a multi-line reply with "\n"; its last line carries the code and ends
-// the reply, and one line is what a log line can hold.
+// A wait is cut into slices this long, so that an abort from another thread ends it at once even
+// where shutting a socket down does not wake a waiting select (a listener, a connect under way).
+const Poco::Timespan kSlice(0, 100000);
+
 std::string Describe(const Poco::Exception& e)
 {
     if (dynamic_cast<const Poco::TimeoutException*>(&e))
@@ -29,7 +31,8 @@ std::string Describe(const Poco::Exception& e)
     if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
         return "Connection refused";
     // Also a temporary failure of the name service: the host cannot be reached by that name now.
-    if (dynamic_cast<const Poco::Net::DNSException*>(&e))
+    if (dynamic_cast<const Poco::Net::HostNotFoundException*>(&e) ||
+        dynamic_cast<const Poco::Net::NoAddressFoundException*>(&e) || dynamic_cast<const Poco::Net::DNSException*>(&e))
         return "Host not found";
     if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
         return "Connection closed by the server";
@@ -38,69 +41,55 @@ std::string Describe(const Poco::Exception& e)
     return e.displayText();
 }
 
-bool HasLineBreak(const std::string& s)
+std::string DescribeErrno(int error)
 {
-    return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
-
-// "229 Entering Extended Passive Mode (|||50123|)": the port between the delimiters.
-bool ParseEpsv(const std::string& text, unsigned short& port)
-{
-    const std::size_t open = text.find('(');
-    if (open == std::string::npos || open + 4 >= text.size())
-        return false;
-    const char d = text[open + 1];
-    if (text[open + 2] != d || text[open + 3] != d)
-        return false;
-    unsigned long value = 0;
-    std::size_t i = open + 4;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
-        value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-    if (digits == 0 || digits > 5 || value == 0 || value > 65535 || i >= text.size() || text[i] != d)
-        return false;
-    port = static_cast<unsigned short>(value);
-    return true;
-}
-
-// "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": only the port is taken; the data connection
-// goes to the control connection's host whatever address the reply names.
-bool ParsePasv(const std::string& text, unsigned short& port)
-{
-    std::size_t i = text.size() > 4 ? 4 : text.size();
-    while (i < text.size() && (text[i] < '0' || text[i] > '9'))
-        ++i;
-    std::vector<unsigned long> numbers;
-    while (numbers.size() < 6 && i < text.size()) {
-        unsigned long value = 0;
-        std::size_t digits = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
-            value = value * 10 + static_cast<unsigned long>(text[i] - '0');
-        if (digits == 0 || digits > 3 || value > 255)
-            return false;
-        numbers.push_back(value);
-        if (numbers.size() < 6) {
-            if (i >= text.size() || text[i] != ',')
-                return false;
-            ++i;
-        }
+    switch (error) {
+    case ECONNREFUSED:
+        return "Connection refused";
+    case ETIMEDOUT:
+        return "Connection timed out";
+    default:
+        return std::string("Cannot connect: ") + std::strerror(error);
     }
-    if (numbers.size() != 6)
-        return false;
-    const unsigned long value = numbers[4] * 256 + numbers[5];
-    if (value == 0)
-        return false;
-    port = static_cast<unsigned short>(value);
-    return true;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The folder of a 257 reply: the text between the first quote and the next single one, a doubled
+// quote standing for one ("/a ""b"" c" is /a "b" c). Empty when there is none.
+std::string QuotedPath(const std::string& full)
+{
+    std::size_t i = full.find('"');
+    if (i == std::string::npos)
+        return {};
+    std::string path;
+    for (++i; i < full.size(); ++i) {
+        if (full[i] == '"') {
+            if (i + 1 < full.size() && full[i + 1] == '"') {
+                path += '"';
+                ++i;
+                continue;
+            }
+            return path;
+        }
+        path += full[i];
+    }
+    return {};  // no closing quote: the reply is cut short
 }
 
 }  // namespace
 
-FtpControl::FtpControl(const StreamSocket& socket, int nTimeout, bool passive)
-    : Poco::Net::FTPClientSession(socket, false), m_timeout(nTimeout, 0), m_passive(passive)
+bool IsSafeCommandText(std::string_view text)
 {
-    setTimeout(m_timeout);
-    _pControlSocket->setSendTimeout(m_timeout);
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+FtpControl::FtpControl(int nTimeout, bool passive, std::shared_ptr<FtpCancel> cancel)
+    : m_cancel(std::move(cancel)), m_timeout(nTimeout, 0), m_passive(passive)
+{
 }
 
 FtpControl::~FtpControl()
@@ -109,55 +98,240 @@ FtpControl::~FtpControl()
 }
 
 std::unique_ptr<FtpControl> FtpControl::Open(const std::string& server, unsigned short port, const std::string& user,
-                                             const std::string& password, int nTimeout, bool passive)
+                                             const std::string& password, int nTimeout, bool passive,
+                                             std::shared_ptr<FtpCancel> cancel)
 {
-    std::unique_ptr<FtpControl> control;
+    std::unique_ptr<FtpControl> control(new FtpControl(nTimeout, passive, std::move(cancel)));
+    FtpControl& c = *control;
+    c.m_deadline = Poco::Timestamp() + c.m_timeout.totalMicroseconds();
+    if (c.m_cancel->IsCancelled())
+        throw CInternetException(0, "Connection aborted");
+
+    // The name lookup itself cannot be interrupted; everything after it can.
+    SocketAddress address;
     try {
-        const SocketAddress address(server, port);
-        StreamSocket socket;
-        socket.connect(address, Poco::Timespan(nTimeout, 0));
-        control.reset(new FtpControl(socket, nTimeout, passive));
+        address = SocketAddress(server, port);
     } catch (const Poco::Exception& e) {
         throw CInternetException(0, Describe(e));
     }
+    try {
+        c.m_socket = StreamSocket(address.family());
+    } catch (const Poco::Exception& e) {
+        throw CInternetException(0, Describe(e));
+    }
+    c.m_cancel->Watch(c.m_socket);
+    const std::string failed = c.Connect(c.m_socket, address);
+    if (!failed.empty())
+        throw CInternetException(0, failed);
+    c.m_connected = true;
+    // Kept from here on: every data connection goes to (or must come from) this host.
+    c.m_server = address;
 
     // The greeting; "120 ready in a few minutes" may come before the real one.
-    std::optional<Reply> greeting = control->ReadReply();
+    std::optional<Reply> greeting = c.ReadReply();
     for (int i = 0; greeting && greeting->code / 100 == 1 && i < 3; ++i)
-        greeting = control->ReadReply();
+        greeting = c.ReadReply();
     if (!greeting)
-        throw CInternetException(0, control->m_last);
+        throw CInternetException(0, c.m_last);
     if (greeting->code != 220)
         throw CInternetException(greeting->code, greeting->text);
 
-    // USER and PASS only: a login of Poco's own would end with "TYPE I", a command no transfer may
-    // need (the first transfer sends the type it wants).
-    Reply reply = control->Command("USER", user);
+    // USER and PASS only: the first transfer sends the type it wants.
+    Reply reply = c.Exchange("USER", user);
     if (reply.code == 331)
-        reply = control->Command("PASS", password);
+        reply = c.Exchange("PASS", password);
     if (reply.code == 0)
-        throw CInternetException(0, control->m_last.empty() ? "Connection closed by the server" : control->m_last);
+        throw CInternetException(0, c.m_last.empty() ? "Connection closed by the server" : c.m_last);
     if (reply.code != 230 && reply.code != 202)
         throw CInternetException(reply.code, reply.text);
-    // The type in force is the server's default, which the first transfer does not count on.
-    control->m_type = '\0';
-    control->m_last.clear();
+    c.m_type = '\0';
+    c.m_last.clear();
+    c.m_lastCode = 0;
+    c.m_loggedIn = true;
     return control;
+}
+
+bool FtpControl::Begin(Poco::Timespan span)
+{
+    m_deadline = Poco::Timestamp() + span.totalMicroseconds();
+    if (m_connected && m_cancel->IsCancelled())
+        Drop("Connection aborted");
+    return m_connected;
 }
 
 void FtpControl::Note(const Reply& reply)
 {
     m_last = reply.text;
+    m_lastCode = reply.code;
 }
 
 void FtpControl::Drop(const std::string& why)
 {
-    m_connected = false;
+    const bool was = m_connected.exchange(false);
     m_last = why;
+    m_lastCode = 0;
+    Release(m_socket);
+    if (was && m_loggedIn)
+        theCore.Log("The FTP connection was closed: " + why);
+}
+
+void FtpControl::Release(Socket& socket)
+{
+    m_cancel->Unwatch(socket);
     try {
-        _pControlSocket->close();
+        socket.close();
     } catch (const Poco::Exception&) {
         // Already gone; nothing more to release.
+    }
+}
+
+FtpControl::Ready FtpControl::Await(const std::vector<Socket>& sockets, bool write, const Poco::Timestamp& until,
+                                    Socket* which)
+{
+    for (;;) {
+        if (m_cancel->IsCancelled())
+            return Ready::Aborted;
+        const Poco::Timestamp::TimeDiff left = until - Poco::Timestamp();
+        if (left <= 0)
+            return Ready::TimedOut;
+        Socket::SocketList readable, writable, failed;
+        (write ? writable : readable) = Socket::SocketList(sockets.begin(), sockets.end());
+        failed = Socket::SocketList(sockets.begin(), sockets.end());
+        int n = 0;
+        try {
+            n = Socket::select(readable, writable, failed, std::min<Poco::Timespan>(kSlice, Poco::Timespan(left)));
+        } catch (const Poco::Exception&) {
+            // A socket in a state select refuses (shut down under it by Abort, or failed): the
+            // caller's next read or accept says what became of it.
+            if (m_cancel->IsCancelled())
+                return Ready::Aborted;
+            if (which && !sockets.empty())
+                *which = sockets.front();
+            return Ready::Yes;
+        }
+        if (n > 0) {
+            if (which) {
+                const Socket::SocketList& hit = !failed.empty() ? failed : (write ? writable : readable);
+                if (!hit.empty())
+                    *which = hit.front();
+            }
+            return Ready::Yes;
+        }
+    }
+}
+
+std::string FtpControl::Connect(StreamSocket& socket, const SocketAddress& address)
+{
+    try {
+        socket.connectNB(address);
+    } catch (const Poco::Exception& e) {
+        return Describe(e);
+    }
+    const Ready ready = Await({socket}, true, m_deadline);
+    if (ready == Ready::Aborted)
+        return "Connection aborted";
+    if (ready == Ready::TimedOut)
+        return "Connection timed out";
+    try {
+        const int error = socket.impl()->socketError();
+        if (error != 0)
+            return m_cancel->IsCancelled() ? "Connection aborted" : DescribeErrno(error);
+        socket.setBlocking(true);
+        socket.setNoDelay(true);
+    } catch (const Poco::Exception& e) {
+        return Describe(e);
+    }
+    return {};
+}
+
+bool FtpControl::SendAll(StreamSocket& socket, const char* data, std::size_t size)
+{
+    std::size_t sent = 0;
+    while (sent < size) {
+        const Ready ready = Await({socket}, true, m_deadline);
+        if (ready != Ready::Yes) {
+            m_last = ready == Ready::Aborted ? "Connection aborted" : "Connection timed out";
+            return false;
+        }
+        // A blocking send of a large chunk may wait for room; it waits no longer than the deadline,
+        // and Abort's shutdown ends it.
+        const Poco::Timestamp::TimeDiff left = m_deadline - Poco::Timestamp();
+        socket.setSendTimeout(Poco::Timespan(std::max<Poco::Timestamp::TimeDiff>(left, 1000)));
+        const std::size_t chunk = std::min<std::size_t>(size - sent, 65536);
+        const int n = socket.sendBytes(data + sent, static_cast<int>(chunk));
+        if (n <= 0) {
+            m_last = m_cancel->IsCancelled() ? "Connection aborted" : "The connection closed";
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool FtpControl::Send(const std::string& verb, const std::string& arg)
+{
+    if (!m_connected)
+        return false;
+    if (!IsSafeCommandText(verb) || !IsSafeCommandText(arg)) {
+        // A name with a line break would smuggle a second command onto the control connection.
+        m_last = "Invalid character in command";
+        m_lastCode = 0;
+        return false;
+    }
+    const std::string line = (arg.empty() ? verb : verb + ' ' + arg) + "\r\n";
+    try {
+        if (SendAll(m_socket, line.data(), line.size()))
+            return true;
+        Drop(m_last);
+    } catch (const Poco::Exception& e) {
+        Drop(m_cancel->IsCancelled() ? "Connection aborted" : Describe(e));
+    }
+    return false;
+}
+
+bool FtpControl::HasBufferedLine() const
+{
+    return m_in.find('\n') != std::string::npos;
+}
+
+bool FtpControl::ReadLine(std::string& line)
+{
+    for (;;) {
+        const std::size_t lf = m_in.find('\n');
+        if (lf != std::string::npos) {
+            if (lf > kMaxReplyLine) {
+                Drop("Unexpected reply: a line longer than 64 KiB");
+                return false;
+            }
+            line.assign(m_in, 0, lf);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            m_in.erase(0, lf + 1);
+            return true;
+        }
+        if (m_in.size() > kMaxReplyLine) {
+            Drop("Unexpected reply: a line longer than 64 KiB");
+            return false;
+        }
+        const Ready ready = Await({m_socket}, false, m_deadline);
+        if (ready != Ready::Yes) {
+            Drop(ready == Ready::Aborted ? "Connection aborted" : "Connection timed out");
+            return false;
+        }
+        char buf[16384];
+        int n = 0;
+        try {
+            n = m_socket.receiveBytes(buf, sizeof buf);
+        } catch (const Poco::Exception& e) {
+            Drop(m_cancel->IsCancelled() ? "Connection aborted" : Describe(e));
+            return false;
+        }
+        if (n <= 0) {
+            // A line cut off by the end of the connection is not a reply.
+            Drop(m_cancel->IsCancelled() ? "Connection aborted" : "Connection closed by the server");
+            return false;
+        }
+        m_in.append(buf, static_cast<std::size_t>(n));
     }
 }
 
@@ -165,64 +339,46 @@ std::optional<FtpControl::Reply> FtpControl::ReadReply()
 {
     if (!m_connected)
         return std::nullopt;
-    // Poco's receiveStatusMessage takes a line cut off by the end of the connection for a whole
-    // reply; line by line, a reply is complete only when its last line ended in CR LF.
-    try {
-        std::string line;
-        if (!_pControlSocket->receiveMessage(line)) {
-            Drop("Connection closed by the server");
-            return std::nullopt;
-        }
-        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-        if (line.size() < 3 || !digit(line[0]) || !digit(line[1]) || !digit(line[2]) ||
-            (line.size() > 3 && line[3] != ' ' && line[3] != '-') || line[0] < '1' || line[0] > '5') {
-            // Out of step with the server: nothing after this can be trusted.
-            Drop("Unexpected reply: " + line);
-            return std::nullopt;
-        }
-        const std::string code = line.substr(0, 3);
-        std::string full = line;
-        if (line.size() > 3 && line[3] == '-') {
-            // Multi-line: every line up to the one that starts with the same code and a blank.
-            // Lines in between may carry the code with "-", a blank in front, or anything.
-            for (int n = 0;; ++n) {
-                line.clear();
-                if (n > 10000 || !_pControlSocket->receiveMessage(line)) {
-                    Drop(n > 10000 ? "Unexpected reply: too many lines" : "Connection closed by the server");
-                    return std::nullopt;
-                }
-                full += '\n' + line;
-                if (line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' '))
-                    break;
-            }
-        }
-        Reply reply{std::stoi(code), line, full};
-        Note(reply);
-        if (reply.code == 421)
-            Drop(reply.text);
-        return reply;
-    } catch (const Poco::Exception& e) {
-        Drop(Describe(e));
+    std::string line;
+    if (!ReadLine(line))
+        return std::nullopt;
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]) ||
+        (line.size() > 3 && line[3] != ' ' && line[3] != '-') || line[0] < '1' || line[0] > '5') {
+        // Out of step with the server: nothing after this can be trusted.
+        Drop("Unexpected reply: " + line.substr(0, 200));
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::string code = line.substr(0, 3);
+    std::string full = line;
+    if (line.size() > 3 && line[3] == '-') {
+        // Multi-line ("220-"): every line up to the one that starts with the same code and a blank.
+        // Lines in between may carry the code with "-", a blank in front, or anything.
+        for (;;) {
+            if (!ReadLine(line))
+                return std::nullopt;
+            if (full.size() + line.size() + 1 > kMaxReply) {
+                Drop("Unexpected reply: longer than 1 MiB");
+                return std::nullopt;
+            }
+            full += '\n' + line;
+            if (line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' '))
+                break;
+        }
+    }
+    Reply reply{std::stoi(code), line, full};
+    Note(reply);
+    if (reply.code == 421) {
+        // The server is closing the connection.
+        Drop(reply.text);
+        m_lastCode = 421;
+    }
+    return reply;
 }
 
-FtpControl::Reply FtpControl::Command(const std::string& verb, const std::string& arg)
+FtpControl::Reply FtpControl::Exchange(const std::string& verb, const std::string& arg)
 {
-    if (!m_connected)
+    if (!Send(verb, arg))
         return {0, m_last, {}};
-    const std::string line = arg.empty() ? verb : verb + ' ' + arg;
-    if (HasLineBreak(line)) {
-        // A name with a line break would smuggle a second command onto the control connection.
-        m_last = "A command may not hold a line break";
-        return {0, m_last, {}};
-    }
-    try {
-        _pControlSocket->sendMessage(line);
-    } catch (const Poco::Exception& e) {
-        Drop(Describe(e));
-        return {0, m_last, {}};
-    }
     std::optional<Reply> reply = ReadReply();
     // A preliminary reply to a command without data is followed by its final one.
     for (int i = 0; reply && reply->code / 100 == 1 && i < 4; ++i)
@@ -230,6 +386,13 @@ FtpControl::Reply FtpControl::Command(const std::string& verb, const std::string
     if (!reply)
         return {0, m_last, {}};
     return *reply;
+}
+
+FtpControl::Reply FtpControl::Command(const std::string& verb, const std::string& arg)
+{
+    if (!Begin())
+        return {0, m_last, {}};
+    return Exchange(verb, arg);
 }
 
 bool FtpControl::Ok(const std::string& verb, const std::string& arg)
@@ -242,170 +405,261 @@ bool FtpControl::Pwd(std::string& dir)
     const Reply reply = Command("PWD");
     if (reply.code != 257)
         return false;
-    const std::string path = extractPath(reply.full);
-    if (path.empty())
+    const std::string path = QuotedPath(reply.full);
+    if (path.empty()) {
+        m_last = "Unexpected reply: " + reply.text.substr(0, 200);
+        m_lastCode = 0;
         return false;
+    }
     dir = path;
-    return true;
-}
-
-bool FtpControl::SetType(char type)
-{
-    if (m_type == type)
-        return true;
-    if (!Ok("TYPE", std::string(1, type)))
-        return false;
-    m_type = type;
     return true;
 }
 
 bool FtpControl::OpenChannel(const std::string& verb, const std::string& arg, Channel& channel)
 {
+    // Checked before the data connection is prepared, so that a refused name sends nothing at all.
+    if (!IsSafeCommandText(verb) || !IsSafeCommandText(arg)) {
+        m_last = "Invalid character in command";
+        m_lastCode = 0;
+        return false;
+    }
+    const auto attempt = [&](bool passive) {
+        const Attempt result = StartTransfer(verb, arg, passive, channel);
+        if (result != Attempt::Ok && channel.socket) {
+            Release(*channel.socket);
+            channel.socket.reset();
+        }
+        return result;
+    };
     if (!m_passive) {
-        const Attempt attempt = OpenActive(verb, arg, channel);
-        if (attempt == Attempt::Ok)
+        const Attempt result = attempt(false);
+        if (result == Attempt::Ok)
             return true;
-        if (attempt == Attempt::Failed)
+        if (result == Attempt::Failed)
             return false;
         m_passive = true;
         theCore.Log("The server cannot open an active data connection; using passive mode (" + m_last + ")");
     }
-    return OpenPassive(verb, arg, channel) == Attempt::Ok;
+    return attempt(true) == Attempt::Ok;
 }
 
-FtpControl::Attempt FtpControl::OpenActive(const std::string& verb, const std::string& arg, Channel& channel)
+FtpControl::Attempt FtpControl::PrepareActive(ServerSocket& listener)
 {
-    ServerSocket listener;
     SocketAddress local;
     try {
-        listener.bind(SocketAddress(_pControlSocket->address().host(), 0), false);
+        listener.bind(SocketAddress(m_socket.address().host(), 0), false);
         listener.listen(1);
         local = listener.address();
     } catch (const Poco::Exception& e) {
         m_last = "Cannot wait for a data connection: " + Describe(e);
+        m_lastCode = 0;
         return Attempt::ActiveUnavailable;
     }
+    m_cancel->Watch(listener);
     const bool v6 = local.family() == SocketAddress::IPv6;
     const std::string host = local.host().toString();
-    const std::string port = std::to_string(local.port());
-
-    bool addressSent = false;
     if (m_useEprt) {
-        const Reply reply = Command("EPRT", std::string("|") + (v6 ? "2" : "1") + "|" + host + "|" + port + "|");
+        const Reply reply =
+            Exchange("EPRT", std::string("|") + (v6 ? "2" : "1") + "|" + host + "|" + std::to_string(local.port()) + "|");
         if (!m_connected)
             return Attempt::Failed;
         if (reply.code / 100 == 2)
-            addressSent = true;
-        else if (reply.code / 100 == 5)
-            m_useEprt = false;  // servers without EPRT may still take PORT
-        else
+            return Attempt::Ok;
+        if (reply.code / 100 != 5)
             return Attempt::ActiveUnavailable;
+        m_useEprt = false;  // servers without EPRT may still take PORT
     }
-    if (!addressSent) {
-        if (v6)
-            return Attempt::ActiveUnavailable;
-        std::string hostCommas = host;
-        std::replace(hostCommas.begin(), hostCommas.end(), '.', ',');
-        const Reply reply = Command("PORT", hostCommas + "," + std::to_string(local.port() / 256) + "," +
-                                                std::to_string(local.port() % 256));
+    if (v6)
+        return Attempt::ActiveUnavailable;
+    std::string hostCommas = host;
+    std::replace(hostCommas.begin(), hostCommas.end(), '.', ',');
+    const Reply reply = Exchange("PORT", hostCommas + "," + std::to_string(local.port() / 256) + "," +
+                                             std::to_string(local.port() % 256));
+    if (!m_connected)
+        return Attempt::Failed;
+    return reply.code / 100 == 2 ? Attempt::Ok : Attempt::ActiveUnavailable;
+}
+
+FtpControl::Attempt FtpControl::PreparePassive(Channel& channel)
+{
+    std::optional<unsigned short> port;
+    if (m_useEpsv) {
+        const Reply reply = Exchange("EPSV");
         if (!m_connected)
             return Attempt::Failed;
-        if (reply.code / 100 != 2)
-            return Attempt::ActiveUnavailable;
+        if (reply.code == 229) {
+            port = ParseEpsvReply(reply.text);
+            if (!port) {
+                m_last = "Unexpected reply: " + reply.text.substr(0, 200);
+                return Attempt::Failed;
+            }
+        } else if (reply.code / 100 == 5) {
+            m_useEpsv = false;
+        } else {
+            return Attempt::Failed;
+        }
     }
-
+    if (!port) {
+        const Reply reply = Exchange("PASV");
+        if (!m_connected || reply.code != 227)
+            return Attempt::Failed;
+        port = ParsePasvReply(reply.text);
+        if (!port) {
+            m_last = "Unexpected reply: " + reply.text.substr(0, 200);
+            return Attempt::Failed;
+        }
+    }
+    // The control connection's host, whatever address the reply named: a reply must not send our
+    // data (or our connection attempts) to a third party.
     try {
-        _pControlSocket->sendMessage(arg.empty() ? verb : verb + ' ' + arg);
+        const SocketAddress address(m_server.host(), *port);
+        StreamSocket data(address.family());
+        m_cancel->Watch(data);
+        const std::string failed = Connect(data, address);
+        if (!failed.empty()) {
+            Release(data);
+            if (failed == "Connection aborted") {
+                Drop(failed);
+                return Attempt::Failed;
+            }
+            m_last = "Cannot open the data connection: " + failed;
+            m_lastCode = 0;
+            return Attempt::Failed;
+        }
+        channel.socket = data;
     } catch (const Poco::Exception& e) {
-        Drop(Describe(e));
+        m_last = "Cannot open the data connection: " + Describe(e);
+        m_lastCode = 0;
+        return Attempt::Failed;
+    }
+    return Attempt::Ok;
+}
+
+FtpControl::Attempt FtpControl::StartTransfer(const std::string& verb, const std::string& arg, bool passive,
+                                              Channel& channel)
+{
+    channel = Channel{};
+    ServerSocket listener;
+    const Attempt prepared = passive ? PreparePassive(channel) : PrepareActive(listener);
+    const auto closeListener = [&] {
+        if (!passive)
+            Release(listener);
+    };
+    if (prepared != Attempt::Ok) {
+        closeListener();
+        return prepared;
+    }
+    if (!Send(verb, arg)) {
+        closeListener();
         return Attempt::Failed;
     }
 
     // Servers differ in order: vsftpd connects first and then says 150, proftpd says 150 first,
-    // and an answer such as 425 or 550 may come instead of either.
-    const SocketAddress serverAddress = _pControlSocket->peerAddress();
-    const Poco::Timestamp start;
-    bool preliminary = false;
+    // and an answer such as 425 or 550 may come instead of either. An active connection gets half
+    // of what is left of the deadline, so that ABOR and the passive attempt still fit in it.
+    const Poco::Timestamp now;
+    const Poco::Timestamp activeUntil = now + (m_deadline - now) / 2;
+    std::string refused;
     for (;;) {
-        const Poco::Timespan left = m_timeout - Poco::Timespan(start.elapsed());
-        if (left <= 0)
-            break;
-        Socket::SocketList readable{*_pControlSocket, listener}, writable, failed;
-        int ready = 0;
-        try {
-            ready = Socket::select(readable, writable, failed, left);
-        } catch (const Poco::Exception& e) {
-            Drop(Describe(e));
+        if (channel.preliminary && channel.socket) {
+            closeListener();
+            return Attempt::Ok;
+        }
+        const bool waitingForServer = !passive && !channel.socket;
+        Socket ready;
+        Ready result = Ready::Yes;
+        if (HasBufferedLine()) {
+            ready = m_socket;
+        } else {
+            std::vector<Socket> sockets{m_socket};
+            if (waitingForServer)
+                sockets.push_back(listener);
+            result = Await(sockets, false, waitingForServer ? activeUntil : m_deadline, &ready);
+        }
+        if (result == Ready::Aborted) {
+            closeListener();
+            Drop("Connection aborted");
             return Attempt::Failed;
         }
-        if (ready == 0)
-            break;
-        const bool controlReady = std::find(readable.begin(), readable.end(), *_pControlSocket) != readable.end();
-        const bool dataReady = std::find(readable.begin(), readable.end(), listener) != readable.end();
-        if (dataReady) {
+        if (result == Ready::TimedOut) {
+            closeListener();
+            if (!waitingForServer) {
+                Drop("Connection timed out");
+                return Attempt::Failed;
+            }
+            if (!Resync())
+                return Attempt::Failed;
+            m_last = refused.empty() ? "The server did not open the data connection" : refused;
+            m_lastCode = 0;
+            return Attempt::ActiveUnavailable;
+        }
+        if (waitingForServer && ready == listener) {
             StreamSocket data;
             try {
                 data = listener.acceptConnection();
             } catch (const Poco::Exception&) {
                 continue;
             }
-            // Only the server itself may deliver the data.
-            if (data.peerAddress().host() != serverAddress.host()) {
+            // Only the server itself may deliver the data; a connection from anywhere else is
+            // closed unread.
+            SocketAddress from;
+            try {
+                from = data.peerAddress();
+            } catch (const Poco::Exception&) {
+                continue;  // already gone
+            }
+            if (from.host() != m_server.host()) {
+                refused = "Refused a data connection from " + from.host().toString();
+                theCore.Log(refused);
                 data.close();
                 continue;
             }
-            data.setReceiveTimeout(m_timeout);
-            data.setSendTimeout(m_timeout);
+            m_cancel->Watch(data);
             channel.socket = data;
-            if (!preliminary) {
-                const std::optional<Reply> reply = ReadReply();
-                if (!reply)
-                    return Attempt::Failed;
-                if (reply->code / 100 == 2)
-                    channel.final = reply;
-                else if (reply->code / 100 != 1) {
-                    channel.socket.reset();
-                    data.close();
-                    return Attempt::Failed;
-                }
-            }
-            return Attempt::Ok;
+            continue;
         }
-        if (controlReady) {
-            const std::optional<Reply> reply = ReadReply();
-            if (!reply)
-                return Attempt::Failed;
-            if (reply->code / 100 == 1) {
-                preliminary = true;
-                continue;
-            }
-            if (reply->code == 425 || reply->code == 426)
-                return Attempt::ActiveUnavailable;
-            if (reply->code / 100 == 2) {
-                channel.final = reply;
+        const std::optional<Reply> reply = ReadReply();
+        if (!reply) {
+            closeListener();
+            return Attempt::Failed;
+        }
+        if (reply->code / 100 == 1) {
+            channel.preliminary = true;
+            continue;
+        }
+        closeListener();
+        if (reply->code / 100 == 2) {
+            channel.final = reply;
+            // "200 Command okay" ends no transfer: without a preliminary reply only the codes that
+            // say the data went (226, 250) do, and only over a data connection from the server.
+            const bool transferred = channel.preliminary || reply->code == 226 || reply->code == 250;
+            if (transferred && (channel.socket || passive))
                 return Attempt::Ok;
+            if (!refused.empty()) {
+                m_last = refused;
+                m_lastCode = 0;
+            } else {
+                m_last = "Unexpected reply: " + reply->text.substr(0, 200);
             }
             return Attempt::Failed;
         }
-    }
-
-    listener.close();
-    if (!Resync())
+        if (waitingForServer && (reply->code == 425 || reply->code == 426)) {
+            return Attempt::ActiveUnavailable;
+        }
+        if (channel.socket) {
+            Release(*channel.socket);
+            channel.socket.reset();
+        }
         return Attempt::Failed;
-    m_last = "The server did not open the data connection";
-    return Attempt::ActiveUnavailable;
+    }
 }
 
 bool FtpControl::Resync()
 {
-    try {
-        _pControlSocket->sendMessage("ABOR");
-    } catch (const Poco::Exception& e) {
-        Drop(Describe(e));
+    if (!Send("ABOR"))
         return false;
-    }
     // What is still owed: maybe a 150 and the pending command's 425/426, then ABOR's 225/226 (or a
-    // 5xx from a server that does not know ABOR).
+    // 5xx from a server that does not know ABOR). All within the operation's deadline.
     for (int i = 0; i < 4; ++i) {
         const std::optional<Reply> reply = ReadReply();
         if (!reply)
@@ -417,166 +671,143 @@ bool FtpControl::Resync()
     return false;
 }
 
-FtpControl::Attempt FtpControl::OpenPassive(const std::string& verb, const std::string& arg, Channel& channel)
-{
-    unsigned short port = 0;
-    bool havePort = false;
-    if (m_useEpsv) {
-        const Reply reply = Command("EPSV");
-        if (!m_connected)
-            return Attempt::Failed;
-        if (reply.code == 229) {
-            if (!ParseEpsv(reply.text, port)) {
-                m_last = "Unexpected reply: " + reply.text;
-                return Attempt::Failed;
-            }
-            havePort = true;
-        } else if (reply.code / 100 == 5) {
-            m_useEpsv = false;
-        } else {
-            return Attempt::Failed;
-        }
-    }
-    if (!havePort) {
-        const Reply reply = Command("PASV");
-        if (!m_connected || reply.code != 227)
-            return Attempt::Failed;
-        if (!ParsePasv(reply.text, port)) {
-            m_last = "Unexpected reply: " + reply.text;
-            return Attempt::Failed;
-        }
-    }
-
-    StreamSocket data;
-    try {
-        data.connect(SocketAddress(_pControlSocket->peerAddress().host(), port), m_timeout);
-        data.setReceiveTimeout(m_timeout);
-        data.setSendTimeout(m_timeout);
-    } catch (const Poco::Exception& e) {
-        m_last = "Cannot open the data connection: " + Describe(e);
-        return Attempt::Failed;
-    }
-    try {
-        _pControlSocket->sendMessage(arg.empty() ? verb : verb + ' ' + arg);
-    } catch (const Poco::Exception& e) {
-        Drop(Describe(e));
-        return Attempt::Failed;
-    }
-    const std::optional<Reply> reply = ReadReply();
-    if (!reply)
-        return Attempt::Failed;
-    if (reply->code / 100 == 1) {
-        channel.socket = data;
-        return Attempt::Ok;
-    }
-    if (reply->code / 100 == 2) {
-        channel.socket = data;
-        channel.final = reply;
-        return Attempt::Ok;
-    }
-    data.close();
-    return Attempt::Failed;
-}
-
 bool FtpControl::FinishTransfer(Channel& channel, bool dataOk)
 {
     if (channel.socket) {
-        try {
-            channel.socket->close();
-        } catch (const Poco::Exception&) {
-            // The data connection is finished either way; the reply below tells how it went.
-        }
+        Release(*channel.socket);
         channel.socket.reset();
     }
     const std::string why = m_last;
     std::optional<Reply> final = channel.final;
     if (!final) {
         final = ReadReply();
-        if (!final)
+        if (!final) {
+            if (!dataOk)
+                m_last = why;  // the first cause; the lost reply followed from it
             return false;
+        }
     }
     if (!dataOk) {
-        if (final->code / 100 == 2)
+        if (final->code / 100 == 2 || !m_connected) {
             m_last = why;
+            m_lastCode = 0;
+        }
         return false;
     }
-    m_last = final->text;
     return final->code / 100 == 2;
 }
 
 bool FtpControl::List(const std::string& path, std::string& text)
 {
     text.clear();
-    if (!m_connected)
+    if (!Begin())
         return false;
     Channel channel;
-    if (!OpenChannel("LIST", path, channel))
-        return false;
-    bool ok = true;
-    if (channel.socket && !channel.final) {
+    bool ok = OpenChannel("LIST", path, channel);
+    if (ok && channel.socket) {
+        // Read to the end also when the final reply came first: the data may still be on its way.
         std::vector<char> buf(16384);
+        std::size_t lines = 0;
         try {
             for (;;) {
+                const Ready ready = Await({*channel.socket}, false, m_deadline);
+                if (ready != Ready::Yes) {
+                    Drop(ready == Ready::Aborted ? "Connection aborted" : "Connection timed out");
+                    ok = false;
+                    break;
+                }
                 const int n = channel.socket->receiveBytes(buf.data(), static_cast<int>(buf.size()));
                 if (n <= 0)
                     break;
-                if (text.size() + static_cast<std::size_t>(n) > kMaxListing) {
-                    m_last = "The listing is too long";
+                lines += static_cast<std::size_t>(std::count(buf.data(), buf.data() + n, '\n'));
+                if (text.size() + static_cast<std::size_t>(n) > kMaxListing || lines > kMaxListingLines + 1) {
+                    m_last = "The listing is too long (more than " + std::to_string(kMaxListingLines) +
+                             " entries or " + std::to_string(kMaxListing >> 20) + " MiB)";
+                    m_lastCode = 0;
                     ok = false;
                     break;
                 }
                 text.append(buf.data(), static_cast<std::size_t>(n));
             }
         } catch (const Poco::Exception& e) {
-            m_last = "Listing failed: " + Describe(e);
+            if (m_cancel->IsCancelled())
+                Drop("Connection aborted");
+            else
+                m_last = "Listing failed: " + Describe(e);
+            m_lastCode = 0;
             ok = false;
         }
+        ok = FinishTransfer(channel, ok);
+    } else if (ok) {
+        ok = FinishTransfer(channel, true);
     }
-    const bool finished = FinishTransfer(channel, ok);
-    if (!finished)
+    if (!ok) {
         text.clear();
-    return finished;
+        theCore.Log("Cannot list " + (path.empty() ? std::string("the current folder") : path) + ": " + m_last);
+    }
+    return ok;
 }
 
-bool FtpControl::Store(const std::string& remote, const Source& source)
+bool FtpControl::Store(const std::string& remote, char type, const Source& source)
 {
-    if (!m_connected)
+    if (!Begin())
         return false;
+    if (!IsSafeCommandText(remote)) {
+        // Refused before TYPE, so that nothing at all goes out for it.
+        m_last = "Invalid character in command";
+        m_lastCode = 0;
+        return false;
+    }
+    if (m_type != type) {
+        if (Exchange("TYPE", std::string(1, type)).code / 100 != 2)
+            return false;
+        m_type = type;
+    }
     Channel channel;
     if (!OpenChannel("STOR", remote, channel))
         return false;
     std::vector<char> buf(65536);
     bool ok = true;
-    if (!channel.socket || channel.final) {
-        // The server ended the upload without taking data: fine only for an empty file.
+    for (;;) {
         const long n = source(buf.data(), buf.size());
-        if (n != 0) {
-            m_last = "The server did not take the file's data";
+        if (n < 0) {
+            m_last = "Cannot read the local file";
+            m_lastCode = 0;
             ok = false;
+            break;
         }
-    } else {
+        if (n == 0)
+            break;
+        if (!channel.socket) {
+            // The server ended the upload without taking data: fine only for an empty file.
+            m_last = "The server did not take the file's data";
+            m_lastCode = 0;
+            ok = false;
+            break;
+        }
+        bool sent = false;
         try {
-            for (;;) {
-                const long n = source(buf.data(), buf.size());
-                if (n < 0) {
-                    m_last = "Cannot read the local file";
-                    ok = false;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                long sent = 0;
-                while (sent < n) {
-                    const int k = channel.socket->sendBytes(buf.data() + sent, static_cast<int>(n - sent));
-                    if (k <= 0)
-                        throw Poco::IOException("The data connection closed");
-                    sent += k;
-                }
+            sent = SendAll(*channel.socket, buf.data(), static_cast<std::size_t>(n));
+        } catch (const Poco::Exception& e) {
+            m_last = Describe(e);
+        }
+        if (!sent) {
+            if (m_cancel->IsCancelled() || m_last == "Connection timed out") {
+                Drop(m_cancel->IsCancelled() ? "Connection aborted" : m_last);
+                return FinishTransfer(channel, false);  // releases the data connection
             }
-            if (ok)
-                channel.socket->shutdownSend();
+            m_last = "Upload failed: " + m_last;
+            m_lastCode = 0;
+            ok = false;
+            break;
+        }
+    }
+    if (ok && channel.socket) {
+        try {
+            channel.socket->shutdownSend();
         } catch (const Poco::Exception& e) {
             m_last = "Upload failed: " + Describe(e);
+            m_lastCode = 0;
             ok = false;
         }
     }
@@ -585,22 +816,21 @@ bool FtpControl::Store(const std::string& remote, const Source& source)
 
 void FtpControl::Quit()
 {
-    if (!m_connected)
+    if (!m_connected || m_cancel->IsCancelled()) {
+        Release(m_socket);
+        m_connected = false;
         return;
+    }
+    // QUIT is a courtesy; the connection is closed either way. A server that has gone quiet must
+    // not hold the caller up for a whole time-out.
+    Begin(Poco::Timespan(std::min<long>(m_timeout.totalSeconds(), 3), 0));
+    const bool logged = m_loggedIn;
+    m_loggedIn = false;  // no log line for our own closing
+    if (Send("QUIT"))
+        ReadReply();
+    m_loggedIn = logged;
     m_connected = false;
-    // A server that has gone quiet must not hold the caller up for a whole time-out.
-    const Poco::Timespan brief(std::min<long>(m_timeout.totalSeconds(), 3), 0);
-    // QUIT is a courtesy; the connection is closed either way. (The login was ours, not Poco's, so
-    // Poco's close would not send it.)
-    try {
-        setTimeout(brief);
-        std::string response;
-        sendCommand("QUIT", response);
-    } catch (const Poco::Exception&) {
-    }
-    try {
-        close();
-    } catch (const Poco::Exception&) {
-    }
+    Release(m_socket);
     m_last = "Connection closed";
+    m_lastCode = 0;
 }

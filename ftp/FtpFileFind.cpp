@@ -11,8 +11,11 @@ CFtpFileFind::~CFtpFileFind() = default;
 bool CFtpFileFind::FindFile(const std::string& strPattern, unsigned long /*dwFlags*/)
 {
     Close();
-    if (!m_pConnection)
+    if (!m_pConnection) {
+        m_bFailed = true;
+        m_strError = "An FTP connection has not been established.";
         return false;
+    }
     // "folder/*" names the folder's entries. Sending the pattern itself would have servers that
     // glob (proftpd, pure-ftpd) list the contents of every subfolder instead.
     std::string path = strPattern;
@@ -24,8 +27,11 @@ bool CFtpFileFind::FindFile(const std::string& strPattern, unsigned long /*dwFla
             path.pop_back();
     }
     std::string text;
-    if (!m_pConnection->m_control->List(path, text))
+    if (!m_pConnection->m_control->List(path, text)) {
+        m_bFailed = true;
+        m_strError = m_pConnection->GetLastResponseInfo();
         return false;
+    }
     m_entries = ParseFtpListing(text);
     return !m_entries.empty();
 }
@@ -52,8 +58,17 @@ bool CFtpFileFind::IsDirectory() const
     return m_entries[static_cast<std::size_t>(m_nCurrent)].isDirectory;
 }
 
+bool CFtpFileFind::IsLink() const
+{
+    if (m_nCurrent < 0 || m_nCurrent >= static_cast<int>(m_entries.size()))
+        return false;
+    return m_entries[static_cast<std::size_t>(m_nCurrent)].isLink;
+}
+
 void CFtpFileFind::Close()
 {
     m_entries.clear();
     m_nCurrent = -1;
+    m_bFailed = false;
+    m_strError.clear();
 }

@@ -3,8 +3,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
+#include "ftp/FtpCancel.h"
 #include "ftp/FtpControl.h"
 #include "ftp/ParseUrl.h"
 
@@ -21,7 +23,14 @@ bool CurlReady()
 struct Body {
     std::string data;
     bool full = false;
+    const std::atomic<bool>* aborted = nullptr;
 };
+
+// Called by libcurl about once a second and whenever data moves: a non-zero answer ends the request.
+int Progress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Body*>(userdata)->aborted->load() ? 1 : 0;
+}
 
 std::size_t WriteBody(char* ptr, std::size_t size, std::size_t nmemb, void* userdata)
 {
@@ -52,6 +61,15 @@ CInternetSession::~CInternetSession() = default;
 
 void CInternetSession::Close() {}
 
+void CInternetSession::Abort()
+{
+    m_bAborted = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const std::weak_ptr<FtpCancel>& weak : m_cancels)
+        if (const std::shared_ptr<FtpCancel> cancel = weak.lock())
+            cancel->Cancel();
+}
+
 std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::string& strServer,
                                                                    const std::string& strUserName,
                                                                    const std::string& strPassword,
@@ -60,8 +78,19 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
     if (strServer.empty())
         throw CInternetException(0, "No server name");
     const unsigned short port = nPort == INTERNET_INVALID_PORT_NUMBER ? 21 : nPort;
+    const auto cancel = std::make_shared<FtpCancel>();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancels.erase(std::remove_if(m_cancels.begin(), m_cancels.end(),
+                                       [](const std::weak_ptr<FtpCancel>& weak) { return weak.expired(); }),
+                        m_cancels.end());
+        m_cancels.push_back(cancel);
+        // Checked under the lock Abort takes: an Abort either sees this token or came before.
+        if (m_bAborted)
+            cancel->Cancel();
+    }
     std::unique_ptr<FtpControl> control =
-        FtpControl::Open(strServer, port, strUserName, strPassword, m_nTimeout, bPassive);
+        FtpControl::Open(strServer, port, strUserName, strPassword, m_nTimeout, bPassive, cancel);
     return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::move(control)));
 }
 
@@ -76,10 +105,13 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strU
         (service != AFX_INET_SERVICE_HTTP && service != AFX_INET_SERVICE_HTTPS) || server.empty())
         throw CInternetException(0, "Invalid URL");
 
+    if (m_bAborted)
+        throw CInternetException(0, "Connection aborted");
     CURL* curl = curl_easy_init();
     if (!curl)
         throw CInternetException(0, "Cannot start the HTTP client");
     Body body;
+    body.aborted = &m_bAborted;
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, strURL.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -93,6 +125,9 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strU
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(m_nTimeout));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (!m_strCaFile.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, m_strCaFile.c_str());
     // Proxies: libcurl takes http_proxy, https_proxy, all_proxy and no_proxy from the environment.
@@ -101,6 +136,8 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strU
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw CInternetException(0, "Connection aborted");
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.full))
         throw CInternetException(0, error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
     return std::make_unique<CInternetFile>(std::move(body.data), status);

@@ -1,13 +1,18 @@
 // The Internet session: opens FTP connections and makes HTTP(S) requests.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "ftp/FtpConnection.h"
 #include "ftp/InternetConstants.h"
 #include "ftp/InternetException.h"
 #include "ftp/InternetFile.h"
+
+class FtpCancel;
 
 class CInternetSession {
 public:
@@ -24,6 +29,8 @@ public:
     // CInternetException on failure: for a refused login its text is the server's reply line
     // ("530 Login incorrect."); for an unknown host or a refused connection a short description.
     // bPassive false: active data connections (see CFtpConnection for the passive fall-back).
+    // Connecting, the greeting and the login together take at most the time-out; Abort() from
+    // another thread ends them at once ("Connection aborted").
     std::unique_ptr<CFtpConnection> GetFtpConnection(const std::string& strServer, const std::string& strUserName,
                                                      const std::string& strPassword,
                                                      unsigned short nPort = INTERNET_INVALID_PORT_NUMBER,
@@ -37,6 +44,13 @@ public:
                                            unsigned long dwFlags = INTERNET_FLAG_TRANSFER_ASCII);
 
     void Close();
+
+    // Thread-safe: ends, within a fraction of a second, a GetFtpConnection under way on another
+    // thread (it throws "Connection aborted"), an OpenURL under way, and every connection this
+    // session has opened (as CFtpConnection::Abort does). Sticky: later calls fail at once. For
+    // a window that must close while a server is silent.
+    void Abort();
+    bool IsAborted() const { return m_bAborted.load(); }
 
     // The time-out of every network wait, in seconds (60 by default). Tests shorten it.
     void SetTimeout(int nSeconds) { m_nTimeout = nSeconds; }
@@ -53,4 +67,8 @@ private:
     std::string m_strAgent;
     std::string m_strCaFile;
     int m_nTimeout = 60;
+    std::atomic<bool> m_bAborted{false};
+    // The cancel tokens of the connections opened (or being opened) here.
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<FtpCancel>> m_cancels;
 };

@@ -69,4 +69,6 @@ private:
     bool m_bCursorBusy = false;
     // The probe verified the folder: the next "Next >" goes on without another probe.
     bool m_bVerified = false;
+    // Expires with the page, so that a call queued for it never reaches a page that is gone.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

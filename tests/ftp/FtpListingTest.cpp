@@ -62,6 +62,10 @@ const ListCase kCases[] = {
     {"drwxr-xr-x    2 0        0            4096 dec 12 14:24 lower", "lower", true, false, "month in lower case"},
     {"-rw-r--r--    1 0        0            4096 Dec 12 14:24 tab\there", "tab\there", false, false,
      "a tab inside a name"},
+    {"drwxr-xr-x    2 0        0            4096 Dec 12 14:24 cr\rDELE victim.txt", "cr\rDELE victim.txt", true, false,
+     "a CR inside a name is kept as listed (IsUsableName refuses it)"},
+    {"lrwxrwxrwx    1 0        0               4 Dec 12 14:24 web/../x -> /etc", "web/../x", false, true,
+     "a link whose name holds a slash is kept as listed (IsUsableName refuses it)"},
     {"12-01-26  10:15AM       <DIR>          name with blank", "name with blank", true, false,
      "IIS: DOS style folder, two-digit year, 12-hour time"},
     {"12-01-26  10:15PM                 1024 readme.txt", "readme.txt", false, false, "IIS: DOS style file"},
@@ -142,6 +146,44 @@ TEST(FtpListing, WholeReplyKeepsServerOrderAndSkipsNonEntries)
     for (const auto& e : entries)
         got += (e.isDirectory ? "d:" : "f:") + e.name + ";";
     EXPECT_EQ(got, "d:.;d:..;d:site;f:index.html;d:site;d:apps;");
+}
+
+struct NameCase {
+    std::string name;
+    bool usable;
+    const char* why;
+};
+
+TEST(IsUsableName, FolderNamesAServerMayList)
+{
+    const NameCase cases[] = {
+        {"public_html", true, "a plain name"},
+        {"My Folder", true, "blanks inside"},
+        {" lead and trail ", true, "blanks at either end are part of the name"},
+        {"caf\xc3\xa9", true, "two-byte UTF-8"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", true, "three-byte UTF-8"},
+        {"\xf0\x9f\x93\x81", true, "four-byte UTF-8"},
+        {"...", true, "three dots name a folder"},
+        {"", false, "empty"},
+        {".", false, "the folder itself"},
+        {"..", false, "the parent"},
+        {"a/b", false, "a slash makes a path"},
+        {"/", false, "a slash alone"},
+        {"cr\rDELE victim.txt", false, "CR would end a command"},
+        {"lf\nDELE victim.txt", false, "LF would end a command"},
+        {std::string("nul\0x", 5), false, "NUL"},
+        {"caf\xe9", false, "Latin-1, not UTF-8"},
+        {"\xc3", false, "a sequence cut short at the end"},
+        {"\xc3(", false, "a lead byte without its continuation"},
+        {"\x80" "abc", false, "a continuation byte first"},
+        {"\xc0\xaf", false, "overlong slash"},
+        {"\xe0\x80\xaf", false, "overlong slash, three bytes"},
+        {"\xed\xa0\x80", false, "a UTF-16 surrogate"},
+        {"\xf4\x90\x80\x80", false, "beyond U+10FFFF"},
+        {"\xff", false, "never in UTF-8"},
+    };
+    for (const NameCase& c : cases)
+        EXPECT_EQ(IsUsableName(c.name), c.usable) << c.why;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "ScratchPath.h"
 #include "core/InstallerCore.h"
 #include "ftp/FtpFileFind.h"
+#include "ftp/FtpListing.h"
 #include "ftp/InternetSession.h"
 #include "servers/NetworkTest.h"
 #include "support/ReadAll.h"
@@ -253,6 +254,65 @@ TEST_F(RealFtp, FoldersAndDeletion)
     EXPECT_FALSE(fs::exists(account.LocalPath(web + "gone.txt")));
     EXPECT_FALSE(c->Remove("gone.txt"));
     EXPECT_TRUE(c->IsConnected());
+}
+
+// Names as vsftpd lists them: a folder whose name holds a CR is listed as it is, is no usable name,
+// and is never sent (a server ending commands at a CR would run the DELE); a link to a folder is
+// offered as a possible folder and lists as one.
+TEST_F(RealFtp, ListedNamesKeptUnusableOnesNeverSentLinksMayBeFolders)
+{
+    HostingAccount account;
+    START_ACCOUNT(account);
+    auto c = Connect(account);
+    std::string login;
+    ASSERT_TRUE(c->GetCurrentDirectory(login));
+    const std::string web = (login == "/" ? "" : login) + "/public_html";
+    const std::string hostile = "cr\rDELE victim.txt";
+    for (const std::string& name : {hostile, std::string("victim.txt")}) {
+        const std::string path = account.LocalPath(web + "/" + name);
+        if (name == "victim.txt")
+            std::ofstream(path) << "keep me";
+        else
+            fs::create_directory(path);
+        chown(path.c_str(), account.Uid(), static_cast<gid_t>(-1));
+    }
+    fs::create_directory_symlink("apps", account.LocalPath(web + "/to-apps"));
+    lchown(account.LocalPath(web + "/to-apps").c_str(), account.Uid(), static_cast<gid_t>(-1));
+
+    CFtpFileFind find(c.get());
+    bool more = find.FindFile(web + "/*");
+    ASSERT_TRUE(more) << find.GetLastError();
+    std::vector<std::string> unusable;
+    bool linkSeen = false;
+    while (more) {
+        more = find.FindNextFile();
+        if (!IsUsableName(find.GetFileName()))
+            unusable.push_back(find.GetFileName());
+        if (find.GetFileName() == "to-apps") {
+            linkSeen = true;
+            EXPECT_TRUE(find.IsLink());
+            EXPECT_FALSE(find.IsDirectory());
+            EXPECT_TRUE(find.MayBeDirectory());
+        }
+    }
+    find.Close();
+    EXPECT_TRUE(linkSeen);
+    ASSERT_EQ(unusable, std::vector<std::string>{hostile});
+
+    CFtpFileFind child(c.get());
+    EXPECT_FALSE(child.FindFile(web + "/" + hostile + "/*"));
+    EXPECT_TRUE(child.Failed());
+    EXPECT_EQ(child.GetLastError(), "Invalid character in command");
+    EXPECT_FALSE(c->SetCurrentDirectory(web + "/" + hostile));
+    EXPECT_TRUE(c->IsConnected());
+    EXPECT_TRUE(fs::exists(account.LocalPath(web + "/victim.txt")));
+    for (const std::string& command : account.Commands())
+        EXPECT_EQ(command.find("DELE"), std::string::npos) << command;
+
+    // The link leads to a folder: listing through it shows the folder's entries.
+    const auto apps = List(*c, web + "/to-apps/*");
+    EXPECT_EQ(apps, List(*c, web + "/apps/*"));
+    EXPECT_FALSE(apps.empty());
 }
 
 TEST_F(RealFtp, RefusedChmodAnswersZero)

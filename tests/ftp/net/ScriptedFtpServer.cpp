@@ -2,11 +2,10 @@
 #include "ScriptedFtpServer.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/DialogSocket.h>
 
 #include <algorithm>
+#include <chrono>
 
-using Poco::Net::DialogSocket;
 using Poco::Net::ServerSocket;
 using Poco::Net::SocketAddress;
 using Poco::Net::StreamSocket;
@@ -36,8 +35,8 @@ void ReplaceAll(std::string& s, const std::string& what, const std::string& with
 
 }  // namespace
 
-ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptedReply> replies, unsigned short port)
-    : m_replies(std::move(replies)), m_listener(SocketAddress("127.0.0.1", port))
+ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptedReply> replies, unsigned short port, bool endAtBareCr)
+    : m_replies(std::move(replies)), m_listener(SocketAddress("127.0.0.1", port)), m_endAtBareCr(endAtBareCr)
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -58,6 +57,52 @@ std::vector<std::string> ScriptedFtpServer::Commands() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_commands;
+}
+
+std::string ScriptedFtpServer::Received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+bool ScriptedFtpServer::ReadCommand(StreamSocket& control, std::string& line)
+{
+    for (;;) {
+        const std::size_t end = m_pending.find_first_of(m_endAtBareCr ? "\r\n" : "\n");
+        if (end != std::string::npos) {
+            line = m_pending.substr(0, end);
+            std::size_t next = end + 1;
+            if (m_pending[end] == '\r' && next < m_pending.size() && m_pending[next] == '\n')
+                ++next;
+            m_pending.erase(0, next);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return true;
+        }
+        // In short steps, so that the script ends with the test whatever the client does.
+        bool ready = false;
+        for (int i = 0; i < 100 && !ready && !m_stop; ++i)
+            ready = control.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ);
+        if (!ready)
+            return false;
+        char buf[4096];
+        const int n = control.receiveBytes(buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        m_pending.append(buf, static_cast<std::size_t>(n));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+void ScriptedFtpServer::Hold(StreamSocket& control)
+{
+    // Whatever the client sends next (ABOR, or the end of the connection) ends the hold; the
+    // script's loop reads it.
+    while (!m_stop && m_pending.empty()) {
+        if (control.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ))
+            return;
+    }
 }
 
 std::vector<std::string> ScriptedFtpServer::Uploads() const
@@ -93,7 +138,7 @@ void ScriptedFtpServer::Run()
             ready = m_listener.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ);
         if (!ready)
             return;
-        DialogSocket control(m_listener.acceptConnection());
+        StreamSocket control(m_listener.acceptConnection());
         control.setReceiveTimeout(kWait);
         control.setSendTimeout(kWait);
         std::size_t next = 0;
@@ -103,7 +148,7 @@ void ScriptedFtpServer::Run()
             return;
         for (;;) {
             std::string line;
-            if (!control.receiveMessage(line))
+            if (!ReadCommand(control, line))
                 break;
             std::string recorded = line;
             if (recorded.rfind("EPRT ", 0) == 0 || recorded.rfind("PORT ", 0) == 0) {
@@ -195,6 +240,15 @@ void ScriptedFtpServer::Play(StreamSocket& control, const ScriptedReply& reply)
         text += '\n';
 
     using Data = ScriptedReply::Data;
+    if (reply.data == Data::Drip) {
+        Send(control, text);
+        for (int i = 0; i < 50 && !m_stop; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            Send(control, reply.after + "\n");
+        }
+        Send(control, reply.payload + "\n");
+        return;
+    }
     if (reply.data == Data::None || reply.data == Data::NeverConnect) {
         Send(control, text);
         if (reply.closeAfterText) {
@@ -213,6 +267,8 @@ void ScriptedFtpServer::Play(StreamSocket& control, const ScriptedReply& reply)
                 s.setSendTimeout(kWait);
                 Send(s, reply.payload);
                 s.close();
+                // The client's side of it is over before the control connection speaks.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             } catch (const Poco::Exception&) {
                 // Refused or reset: what a careful client does.
             }
@@ -240,6 +296,16 @@ void ScriptedFtpServer::Play(StreamSocket& control, const ScriptedReply& reply)
         data->close();
         control.close();
         m_closed = true;
+        return;
+    case Data::Trickle:
+        for (int i = 0; i < 50 && !m_stop; ++i) {
+            Send(*data, reply.payload);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        data->close();
+        break;
+    case Data::Stall:
+        Hold(control);
         return;
     case Data::ReceiveAndDrop: {
         char buf[4096];

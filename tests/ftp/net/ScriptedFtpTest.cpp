@@ -117,6 +117,22 @@ std::vector<Row> Rows()
                     },
                     After({"PWD", "QUIT"}),
                     "/a \"quoted\" dir"});
+    const auto pwd = [](CFtpConnection& c) {
+        std::string dir;
+        const bool ok = c.GetCurrentDirectory(dir);
+        return (ok ? dir : "fail " + c.GetLastResponseInfo()) + (c.IsConnected() ? " connected" : " dropped");
+    };
+    const std::string deep = "/" + std::string(5000, 'd');
+    rows.push_back(Row{"a PWD path of 5,000 bytes comes back whole",
+                    With({{"257 \"" + deep + "\" is the current directory"}}), pwd, After({"PWD", "QUIT"}),
+                    deep + " connected"});
+    rows.push_back(Row{"a reply line beyond 64 KiB is garbage, not a path",
+                    With({{"257 \"/" + std::string(70000, 'd') + "\" is the current directory"}}), pwd,
+                    After({"PWD"}), "fail Unexpected reply: a line longer than 64 KiB dropped"});
+    rows.push_back(Row{"a silent PWD fails and drops the connection", With({{""}}), pwd, After({"PWD"}),
+                    "fail Connection timed out dropped"});
+    rows.push_back(Row{"a 257 reply without a quoted path", With({{"257 is the current directory"}}), pwd,
+                    After({"PWD", "QUIT"}), "fail Unexpected reply: 257 is the current directory connected"});
     rows.push_back(Row{"listing with . and .. and two folders of one name, in the server's order",
                     With({{"200 EPRT command successful."},
                           {"150 Here comes the directory listing.", Data::Send, kListing, "226 Directory send OK."}}),
