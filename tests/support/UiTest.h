@@ -1,5 +1,6 @@
 // Helpers for tests that drive real windows: modal dialogs answered by script, event pumping.
 #pragma once
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <wx/msgdlg.h>
@@ -97,6 +98,12 @@ private:
 
 // Lets the window system handle what is pending (sizes, paints, focus).
 void PumpEvents(int rounds = 3);
+// Handles events until done() holds or the time is up; whether it held.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+// Handles events until the page has no network step going on (one may start from a queued call),
+// and what followed its end has been handled.
+class CFolderPage;
+bool WaitForSteps(const CFolderPage& page, int timeoutMs = 30000);
 
 
 // Points settings and the temporary folder of this test at a fresh folder. At the end the settings

@@ -1,5 +1,7 @@
 // Test entry point for window tests: a real wx application on the display (Xvfb in CI); wx asserts
 // and unexpected dialogs become test failures instead of blocking boxes.
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <wx/log.h>
 
 #include "app/InstallerApp.h"
+#include "pages/FolderPage.h"
 #include "wizard/Platform.h"
 #include "servers/HostingAccount.h"
 #include "support/UiTest.h"
@@ -80,6 +83,26 @@ void PumpEvents(int rounds)
             while (loop->Pending())
                 loop->Dispatch();
     }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        PumpEvents(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool WaitForSteps(const CFolderPage& page, int timeoutMs)
+{
+    PumpEvents(2);
+    const bool ended = PumpUntil([&page] { return !page.IsBusy(); }, timeoutMs);
+    PumpEvents(2);
+    return ended;
 }
 
 namespace {

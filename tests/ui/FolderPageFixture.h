@@ -72,13 +72,19 @@ protected:
         wxWindow* button = wizard.GetDlgItem(id);
         click.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(click);
-        PumpEvents(2);
+        EXPECT_TRUE(WaitForSteps(folder));
     }
     void PressCreateFolder()
     {
         wxCommandEvent click(wxEVT_BUTTON, 1024);
         folder.GetDlgItem(1024)->GetEventHandler()->ProcessEvent(click);
-        PumpEvents(2);
+        EXPECT_TRUE(WaitForSteps(folder));
+    }
+    // Expands the item as a click on its button does, and waits for the listing it starts.
+    void ExpandAndWait(const wxTreeItemId& item)
+    {
+        Tree().Expand(item);
+        EXPECT_TRUE(WaitForSteps(folder));
     }
     unsigned Active() const { return wizard.GetActivePage() ? wizard.GetActivePage()->m_nTemplateID : 0; }
     bool Enabled(CDialog& dlg, int id) const { return dlg.GetDlgItem(id)->IsEnabled(); }

@@ -200,7 +200,7 @@ TEST_F(FolderPageTest, ExpansionCostsOneListingAndOneProbePerSubfolder)
     ASSERT_FALSE(Tree().IsExpanded(apps));
 
     std::size_t mark = account->Commands().size();
-    Tree().Expand(apps);
+    ExpandAndWait(apps);
     const std::vector<std::string> expected = {"PORT", "LIST /public_html/apps", "PORT", "LIST /public_html/apps/forum",
                                                "PORT", "LIST /public_html/apps/wiki"};
     EXPECT_EQ(Normalized(CommandsSince(mark)), expected);
@@ -209,14 +209,14 @@ TEST_F(FolderPageTest, ExpansionCostsOneListingAndOneProbePerSubfolder)
     mark = account->Commands().size();
     Tree().Collapse(apps);
     EXPECT_EQ(CommandsSince(mark), std::vector<std::string>{});
-    Tree().Expand(apps);
+    ExpandAndWait(apps);
     EXPECT_EQ(Normalized(CommandsSince(mark)), expected);
 
     // A folder with only files has an expand button, and nothing under it once expanded.
     const wxTreeItemId files = Find("/public_html/files-only");
     EXPECT_EQ(Children(files), std::vector<std::string>{"1"});
     mark = account->Commands().size();
-    Tree().Expand(files);
+    ExpandAndWait(files);
     EXPECT_EQ(Children(files), std::vector<std::string>{});
     EXPECT_EQ(Normalized(CommandsSince(mark)), (std::vector<std::string>{"PORT", "LIST /public_html/files-only"}))
         << "one listing, no probe";

@@ -43,6 +43,7 @@ struct WizardRun {
     {
         wxCommandEvent click(wxEVT_BUTTON, ID_WIZNEXT);
         wizard.GetDlgItem(ID_WIZNEXT)->GetEventHandler()->ProcessEvent(click);
+        WaitForSteps(folder);
     }
     unsigned Active() { return wizard.GetActivePage()->m_nTemplateID; }
 
