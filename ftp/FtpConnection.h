@@ -21,9 +21,10 @@ inline constexpr char kNoConnectionMessage[] = "An FTP connection has not been e
 // "Invalid character in command".
 //
 // Data connections are active (the server connects back to us), as asked. When the server cannot
-// open an active data connection (it refuses PORT/EPRT, answers 425, or never connects back within
-// the time-out), the one listing or upload is repeated in passive mode and the connection stays
-// passive from then on; one log line says so.
+// open an active data connection (it refuses PORT/EPRT, answers 425, or does not connect back within
+// half of what is left of the operation's deadline), the one listing or upload is repeated in
+// passive mode, within the same deadline, and the connection stays passive from then on; one log
+// line says so. A data connection from any other address than the server's is closed unread.
 class CFtpConnection {
 public:
     ~CFtpConnection();

@@ -710,9 +710,32 @@ bool FtpControl::List(const std::string& path, std::string& text)
         std::size_t lines = 0;
         try {
             for (;;) {
-                const Ready ready = Await({*channel.socket}, false, m_deadline);
+                // The control connection is watched too: a server that gives up (426, 421) may
+                // leave the data connection open.
+                Socket which;
+                Ready ready = Ready::Yes;
+                if (!channel.final && HasBufferedLine())
+                    which = m_socket;
+                else if (channel.final)
+                    ready = Await({*channel.socket}, false, m_deadline, &which);
+                else
+                    ready = Await({*channel.socket, m_socket}, false, m_deadline, &which);
                 if (ready != Ready::Yes) {
                     Drop(ready == Ready::Aborted ? "Connection aborted" : "Connection timed out");
+                    ok = false;
+                    break;
+                }
+                if (which == m_socket) {
+                    const std::optional<Reply> reply = ReadReply();
+                    if (!reply) {
+                        ok = false;
+                        break;
+                    }
+                    if (reply->code / 100 == 1)
+                        continue;
+                    channel.final = reply;
+                    if (reply->code / 100 == 2)
+                        continue;  // the data may still be on its way
                     ok = false;
                     break;
                 }

@@ -307,6 +307,11 @@ void ScriptedFtpServer::Play(StreamSocket& control, const ScriptedReply& reply)
     case Data::Stall:
         Hold(control);
         return;
+    case Data::SendAndHold:
+        Send(*data, reply.payload);
+        Send(control, reply.after + "\n");
+        Hold(control);
+        return;
     case Data::ReceiveAndDrop: {
         char buf[4096];
         data->receiveBytes(buf, sizeof buf);

@@ -35,6 +35,8 @@ struct ScriptedReply {
         Trickle,       // open the data connection, send text, then payload again every 200 ms; after
                        // 10 s close it and send after. A client with no overall deadline gets there.
         Stall,         // open the data connection, send text, then neither read nor send
+        SendAndHold,   // open the data connection, send text and payload, then after, and keep the
+                       // data connection open until the client speaks or closes
     };
     // Sent as is, each "\n" as CR LF; "" sends nothing (a reply that never comes). In a 229 or 227
     // reply "{port}", "{pasv}" or "{pasvport}" open a passive data listener on 127.0.0.1 and stand
