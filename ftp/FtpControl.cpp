@@ -20,6 +20,9 @@ using Poco::Net::StreamSocket;
 
 namespace {
 
+// How long a final reply that came before the data connection was taken waits for that connection.
+const Poco::Timespan kQueuedConnectionWait(1, 0);
+
 // A wait is cut into slices this long, so that an abort from another thread ends it at once even
 // where shutting a socket down does not wake a waiting select (a listener, a connect under way).
 const Poco::Timespan kSlice(0, 100000);
@@ -560,6 +563,30 @@ FtpControl::Attempt FtpControl::StartTransfer(const std::string& verb, const std
     const Poco::Timestamp now;
     const Poco::Timestamp activeUntil = now + (m_deadline - now) / 2;
     std::string refused;
+    // Takes the connection waiting on the listener. Only the server itself may deliver the data; a
+    // connection from anywhere else is closed unread.
+    const auto acceptFromServer = [&] {
+        StreamSocket data;
+        try {
+            data = listener.acceptConnection();
+        } catch (const Poco::Exception&) {
+            return;
+        }
+        SocketAddress from;
+        try {
+            from = data.peerAddress();
+        } catch (const Poco::Exception&) {
+            return;  // already gone
+        }
+        if (from.host() != m_server.host()) {
+            refused = "Refused a data connection from " + from.host().toString();
+            theCore.Log(refused);
+            data.close();
+            return;
+        }
+        m_cancel->Watch(data);
+        channel.socket = data;
+    };
     for (;;) {
         if (channel.preliminary && channel.socket) {
             closeListener();
@@ -594,28 +621,7 @@ FtpControl::Attempt FtpControl::StartTransfer(const std::string& verb, const std
             return Attempt::ActiveUnavailable;
         }
         if (waitingForServer && ready == listener) {
-            StreamSocket data;
-            try {
-                data = listener.acceptConnection();
-            } catch (const Poco::Exception&) {
-                continue;
-            }
-            // Only the server itself may deliver the data; a connection from anywhere else is
-            // closed unread.
-            SocketAddress from;
-            try {
-                from = data.peerAddress();
-            } catch (const Poco::Exception&) {
-                continue;  // already gone
-            }
-            if (from.host() != m_server.host()) {
-                refused = "Refused a data connection from " + from.host().toString();
-                theCore.Log(refused);
-                data.close();
-                continue;
-            }
-            m_cancel->Watch(data);
-            channel.socket = data;
+            acceptFromServer();
             continue;
         }
         const std::optional<Reply> reply = ReadReply();
@@ -626,6 +632,13 @@ FtpControl::Attempt FtpControl::StartTransfer(const std::string& verb, const std
         if (reply->code / 100 == 1) {
             channel.preliminary = true;
             continue;
+        }
+        if (reply->code / 100 == 2 && waitingForServer) {
+            // A server that has sent its data and its final reply before this side took the
+            // connection: the connection already waits on the listener.
+            const Poco::Timestamp until = std::min(m_deadline, Poco::Timestamp() + kQueuedConnectionWait);
+            while (!channel.socket && Await({listener}, false, until) == Ready::Yes)
+                acceptFromServer();
         }
         closeListener();
         if (reply->code / 100 == 2) {

@@ -146,6 +146,15 @@ std::vector<Row> Rows()
                     [](CFtpConnection& c) { return ListAll(c, "/*"); },
                     After({"EPRT", "LIST /", "QUIT"}),
                     kListed});
+    // The 226 is read before the connection that carried the listing was taken from the listener:
+    // the listing is still there to read.
+    rows.push_back(Row{"the final reply comes before this side took the data connection",
+                    With({{"200 EPRT command successful."},
+                          {"150 Opening ASCII mode data connection\n226 Transfer complete", Data::Send, kListing, "",
+                           false, true}}),
+                    [](CFtpConnection& c) { return ListAll(c, "/*"); },
+                    After({"EPRT", "LIST /", "QUIT"}),
+                    kListed});
     rows.push_back(Row{"a root that cannot be listed",
                     With({{"200 EPRT command successful."}, {"550 Permission denied."}}),
                     [](CFtpConnection& c) {
