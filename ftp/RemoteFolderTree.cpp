@@ -153,10 +153,12 @@ CRemoteFolderTree::LoadResult CRemoteFolderTree::Load(CFtpConnection& connection
     }
 
     Listing rootListing = List(connection, "/", limits);
-    if (!rootListing.ok) {
+    if (!rootListing.ok && !connection.IsConnected()) {
         result.error = rootListing.error;
         return result;
     }
+    // A root the server refuses to list (the layer has logged its reply) holds no folder that the
+    // tree could show: the account cannot be walked from it.
     Attach(*m_root, std::move(rootListing));
     result.ok = true;
     result.selected = m_root.get();

@@ -189,12 +189,14 @@ void CFolderPage::EndStep()
 
 void CFolderPage::StopStep()
 {
-    // Whatever the step waits on is cut off, so that it ends at once.
-    m_step.RequestStop();
-    if (m_state.m_pConnection)
-        m_state.m_pConnection->Abort();
-    if (m_state.m_pSession)
-        m_state.m_pSession->Abort();
+    if (m_step.IsBusy()) {
+        // Whatever the step waits on is cut off, so that it ends at once.
+        m_step.RequestStop();
+        if (m_state.m_pConnection)
+            m_state.m_pConnection->Abort();
+        if (m_state.m_pSession)
+            m_state.m_pSession->Abort();
+    }
     m_step.Stop();
     if (m_bCursorBusy) {
         wxEndBusyCursor();

@@ -22,8 +22,9 @@ std::vector<std::string> ServerFolders(const HostingAccount& account, const std:
         return folders;
     for (const std::string& name : ftp.Names(path)) {
         const std::string remote = (path == "/" ? "/" : path + "/") + name;
-        // Links count as files: the tree shows real folders only.
-        if (fs::is_directory(fs::symlink_status(account.LocalPath(remote))))
+        // A link may lead to a folder: the tree shows links too, and opening one tells.
+        const fs::file_status status = fs::symlink_status(account.LocalPath(remote));
+        if (fs::is_directory(status) || fs::is_symlink(status))
             folders.push_back(name);
     }
     return folders;
@@ -351,8 +352,8 @@ TEST_F(FolderPageTest, RootThatCannotBeListedShowsTheReachabilityMessage)
     wizard.DestroyWindow();
 }
 
-// "." and ".." are folders like any other here, and of two folders of one name the walk takes the
-// first; the server's order is kept.
+// "." and ".." are not folders to show (one would open itself without end, the other leads above the
+// web root); of two folders of one name the walk takes the first; the server's order is kept.
 TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirstOfAName)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
@@ -371,14 +372,14 @@ TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirs
     std::vector<ScriptedReply> replies = {{"257 \"/\" is the current directory"}};
     // The root, a probe of each of its folders, then public_html as the walk opens it and a probe of
     // its folder.
-    for (const std::string& data : {root, std::string(), std::string(), std::string(), web, web, web, std::string()})
+    for (const std::string& data : {root, std::string(), web, web, web, std::string()})
         for (const ScriptedReply& r : list(data))
             replies.push_back(r);
     ScriptedFtpServer server(LoginThen(replies), 21);
     siteAddress = "http://127.0.0.1";
     OpenWizard("127.0.0.1", "secret");
     Press(ID_WIZNEXT);
-    const std::vector<std::string> names = {".", "..", "web", "public_html", "public_html"};
+    const std::vector<std::string> names = {"web", "public_html", "public_html"};
     EXPECT_EQ(Children(Tree().GetFolderRoot()), names);
     // The first public_html: listed (site), the second still waiting with its placeholder.
     std::vector<wxTreeItemId> items;
@@ -386,10 +387,10 @@ TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirs
     for (wxTreeItemId c = Tree().GetFirstChild(Tree().GetFolderRoot(), cookie); c.IsOk();
          c = Tree().GetNextChild(Tree().GetFolderRoot(), cookie))
         items.push_back(c);
-    ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(Tree().GetSelection(), items[3]);
-    EXPECT_EQ(Children(items[3]), std::vector<std::string>{"site"});
-    EXPECT_EQ(Children(items[4]), std::vector<std::string>{"1"});
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(Tree().GetSelection(), items[1]);
+    EXPECT_EQ(Children(items[1]), std::vector<std::string>{"site"});
+    EXPECT_EQ(Children(items[2]), std::vector<std::string>{"1"});
     EXPECT_EQ(state.m_strFolderPath, "/public_html/");
     const std::vector<std::string> sent = server.Commands();
     const std::vector<std::string> lists = [&] {
@@ -399,8 +400,8 @@ TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirs
                 l.push_back(c);
         return l;
     }();
-    EXPECT_EQ(lists, (std::vector<std::string>{"LIST /", "LIST /.", "LIST /..", "LIST /web", "LIST /public_html",
-                                               "LIST /public_html", "LIST /public_html", "LIST /public_html/site"}));
+    EXPECT_EQ(lists, (std::vector<std::string>{"LIST /", "LIST /web", "LIST /public_html", "LIST /public_html",
+                                               "LIST /public_html", "LIST /public_html/site"}));
     // The connection ends before the server does.
     wizard.DestroyWindow();
 }
