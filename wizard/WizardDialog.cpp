@@ -4,9 +4,22 @@
 #include <algorithm>
 #include <iterator>
 
+#include <wx/button.h>
 #include <wx/dialog.h>
 
 #include "wizard/UiThread.h"
+
+namespace {
+
+bool IsInside(wxWindow* w, const wxWindow* ancestor)
+{
+    for (; w && ancestor; w = w->GetParent())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+} // namespace
 
 CWizardDialog::CWizardDialog(unsigned nIDTemplate) : CDialog(nIDTemplate) {}
 
@@ -41,9 +54,16 @@ CWizardPage* CWizardDialog::FindPage(unsigned nTemplateID) const
 
 void CWizardDialog::BindPopupHandlers(wxDialog* dlg)
 {
-    dlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNext(); }, ID_WIZNEXT);
-    dlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBack(); }, ID_WIZBACK);
-    dlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnFinish(); }, ID_WIZFINISH);
+    // A click that waited in the queue while its button was switched off is no click.
+    const auto whenEnabled = [this](int id, void (CWizardDialog::*handler)()) {
+        return [this, id, handler](wxCommandEvent&) {
+            if (wxWindow* b = GetDlgItem(id); b && b->IsEnabled())
+                (this->*handler)();
+        };
+    };
+    dlg->Bind(wxEVT_BUTTON, whenEnabled(ID_WIZNEXT, &CWizardDialog::OnNext), ID_WIZNEXT);
+    dlg->Bind(wxEVT_BUTTON, whenEnabled(ID_WIZBACK, &CWizardDialog::OnBack), ID_WIZBACK);
+    dlg->Bind(wxEVT_BUTTON, whenEnabled(ID_WIZFINISH, &CWizardDialog::OnFinish), ID_WIZFINISH);
     dlg->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCancel(); }, IDCANCEL);
     // The close box and Alt+F4 are Cancel; the pages decide whether the wizard really closes.
     dlg->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
@@ -58,20 +78,32 @@ void CWizardDialog::BindPopupHandlers(wxDialog* dlg)
 
 void CWizardDialog::OnCharHook(wxKeyEvent& event)
 {
-    if (event.GetKeyCode() != WXK_ESCAPE) {
+    const int key = event.GetKeyCode();
+    if (key == WXK_ESCAPE) {
+        // Escape anywhere in the wizard asks as Cancel does; the page itself never closes on it.
+        OnCancel();
+        return;
+    }
+    if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) {
         event.Skip();
         return;
     }
-    // Escape inside a page belongs to the page, which ignores it; on the frame's own buttons it is
-    // Cancel.
+    // Enter on a button presses that button; anywhere else it presses the frame's default button,
+    // "Next >" or, on the last page, "Finish" (nothing while neither can be pressed).
     wxWindow* focus = wxWindow::FindFocus();
-    for (CWizardPage* p : m_pages) {
-        wxWindow* page = p->GetSafeHwnd();
-        for (wxWindow* w = focus; w && page; w = w->GetParent())
-            if (w == page)
-                return;
+    if (focus && dynamic_cast<wxButton*>(focus)) {
+        event.Skip();
+        return;
     }
-    OnCancel();
+    for (int id : {ID_WIZNEXT, ID_WIZFINISH}) {
+        wxWindow* button = GetDlgItem(id);
+        if (button && button->IsShown() && button->IsEnabled()) {
+            wxCommandEvent click(wxEVT_BUTTON, id);
+            click.SetEventObject(button);
+            button->GetEventHandler()->ProcessEvent(click);
+            return;
+        }
+    }
 }
 
 bool CWizardDialog::OnInitDialog()
@@ -114,6 +146,7 @@ bool CWizardDialog::ActivatePage(CWizardPage* pPage)
         if (!pPage->OnCreatePage())
             return false;
     }
+    CWizardPage* previous = GetActivePage();
     if (!DeactivateActivePage())
         return false;
 
@@ -129,6 +162,16 @@ bool CWizardDialog::ActivatePage(CWizardPage* pPage)
     }
     pPage->OnSetActive();
     pPage->m_bActive = true;
+    // The keyboard goes on in the page shown: a focus that is nowhere yet (the wizard opening) or
+    // was left in the page just hidden moves to the page's first field.
+    wxWindow* focus = wxWindow::FindFocus();
+    if (page && (!focus || !focus->IsShown() || (previous && IsInside(focus, previous->GetSafeHwnd())))) {
+        for (wxWindow* child : page->GetChildren())
+            if (child->IsShown() && child->IsEnabled() && child->CanAcceptFocus()) {
+                child->SetFocus();
+                break;
+            }
+    }
     return true;
 }
 
@@ -147,52 +190,48 @@ bool CWizardDialog::DeactivateActivePage()
 
 void CWizardDialog::OnNext()
 {
-    CWizardPage* active = GetActivePage();
-    if (!active)
-        return;
-    const int result = active->OnWizardNext();
-    if (result == -1)
-        return;
-    CWizardPage* target = nullptr;
-    if (result == 0) {
-        auto it = std::find(m_pages.begin(), m_pages.end(), active);
-        if (it != m_pages.end() && std::next(it) != m_pages.end())
-            target = *std::next(it);
-    } else {
-        target = FindPage(static_cast<unsigned>(result));
-    }
-    if (!target || !ActivatePage(target))
-        return;
-    if (target == m_pages.back()) {
-        EnableNext(false);
-        EnableFinish(true);
-    }
-    EnableBack(true);
+    Move(+1);
 }
 
 void CWizardDialog::OnBack()
 {
+    Move(-1);
+}
+
+void CWizardDialog::Move(int step)
+{
     CWizardPage* active = GetActivePage();
     if (!active)
         return;
-    const int result = active->OnWizardBack();
+    // The page answers: -1 stays, 0 the neighbour in that direction, anything else a template id.
+    const int result = step > 0 ? active->OnWizardNext() : active->OnWizardBack();
     if (result == -1)
         return;
     CWizardPage* target = nullptr;
     if (result == 0) {
-        auto it = std::find(m_pages.begin(), m_pages.end(), active);
-        if (it != m_pages.end() && it != m_pages.begin())
-            target = *std::prev(it);
+        const auto it = std::find(m_pages.begin(), m_pages.end(), active);
+        const auto index = std::distance(m_pages.begin(), it);
+        if (it != m_pages.end())
+            target = GetPage(static_cast<int>(index) + step);
     } else {
         target = FindPage(static_cast<unsigned>(result));
     }
     if (!target || !ActivatePage(target))
         return;
-    if (target == m_pages.front()) {
-        EnableBack(false);
-        EnableFinish(false);
+    // Back is there past the first page, Next before the last one; Finish on the last page only.
+    if (step > 0) {
+        if (target == m_pages.back()) {
+            EnableNext(false);
+            EnableFinish(true);
+        }
+        EnableBack(true);
+    } else {
+        if (target == m_pages.front()) {
+            EnableBack(false);
+            EnableFinish(false);
+        }
+        EnableNext(true);
     }
-    EnableNext(true);
 }
 
 void CWizardDialog::OnFinish()

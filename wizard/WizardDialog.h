@@ -43,4 +43,6 @@ protected:
 private:
     void EnableButton(int nID, bool bEnable);
     void OnCharHook(wxKeyEvent& event);
+    // Next (+1) or Back (-1): asks the active page and shows the page it names.
+    void Move(int step);
 };

@@ -53,18 +53,22 @@ TEST_F(AppRunTest, CancelAsksExitInstallerAndEachRunIsBracketedInTheLog)
     // Two runs: the first Cancel is answered No and the wizard stays; the second Yes.
     for (int run = 0; run < 2; ++run) {
         bool allPagesExisted = false;
+        bool focusInFirstField = false;
         wxTheApp->CallAfter([&] {
             wxWindow* frame = wxWindow::FindWindowById(131);
             // Every page window was made when the frame opened: page 3's list exists, hidden.
             wxWindow* list = frame ? frame->FindWindow(1027) : nullptr;
             allPagesExisted = frame && frame->FindWindow(1022) && frame->FindWindow(1024) && list &&
                               !list->IsShownOnScreen();
+            // The user types the site address at once.
+            focusInFirstField = frame && wxWindow::FindFocus() == frame->FindWindow(1022);
         });
         PressLater(IDCANCEL);
         PressLater(IDCANCEL);
         wxTEST_DIALOG(EXPECT_FALSE(theApp.InitInstance()), ExpectMessage("Exit Installer?", wxID_NO),
                       ExpectMessage("Exit Installer?", wxID_YES));
         EXPECT_TRUE(allPagesExisted);
+        EXPECT_TRUE(focusInFirstField);
     }
     const std::string text = ReadAll(log);
     const std::string line = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d: )";

@@ -83,6 +83,14 @@ protected:
         PumpEvents(1);
     }
     unsigned Active() const { return wizard->GetActivePage() ? wizard->GetActivePage()->m_nTemplateID : 0; }
+    // The first control of a page that takes the keyboard.
+    static wxWindow* FirstField(CWizardPage& page)
+    {
+        for (wxWindow* w : page.GetSafeHwnd()->GetChildren())
+            if (w->IsShown() && w->IsEnabled() && w->CanAcceptFocus())
+                return w;
+        return nullptr;
+    }
     ScriptedPage& Page(int i) { return *pages[static_cast<size_t>(i)]; }
 
     std::vector<std::string> calls;
@@ -169,6 +177,21 @@ TEST_F(WizardTest, NextPastTheEndAndBackBeforeTheStartChangeNothing)
     EXPECT_EQ(Buttons(), "0011");
 }
 
+// A click that reaches a switched-off button (one queued while the window was busy) asks no page.
+TEST_F(WizardTest, ClicksOnDisabledButtonsAskNoPage)
+{
+    Open();
+    Press(ID_WIZNEXT);
+    wizard->EnableBack(false);
+    wizard->EnableNext(false);
+    wizard->EnableFinish(false);
+    for (int id : {int(ID_WIZBACK), int(ID_WIZNEXT), int(ID_WIZFINISH)})
+        Press(id);
+    EXPECT_EQ(calls, (std::vector<std::string>{"137:next", "137:kill", "136:set"}));
+    EXPECT_EQ(Active(), 136u);
+    EXPECT_EQ(wizard->GetModalResult(), 0);
+}
+
 TEST_F(WizardTest, RefusedKillActiveBlocksNextBackAndFinish)
 {
     Open();
@@ -179,6 +202,7 @@ TEST_F(WizardTest, RefusedKillActiveBlocksNextBackAndFinish)
     Press(ID_WIZBACK);
     EXPECT_EQ(Active(), 136u);
     calls.clear();
+    wizard->EnableFinish(true);  // a page that offers Finish early
     Press(ID_WIZFINISH);
     EXPECT_EQ(calls, (std::vector<std::string>{"136:kill"}));
     EXPECT_EQ(wizard->GetModalResult(), 0);
@@ -267,26 +291,67 @@ TEST_F(WizardTest, PagesCreatedLazilyOnFirstActivation)
     EXPECT_EQ(calls, (std::vector<std::string>{"137:cancel?", "136:cancel?"}));
 }
 
-TEST_F(WizardTest, EscapeInsideAPageChangesNothingButOnTheFrameItCancels)
+// Keys as in any wizard, wherever the focus is: Escape asks as Cancel does, Enter presses "Next >"
+// (or "Finish" on the last page); Enter on a button presses that button. The page itself never
+// closes on either key.
+TEST_F(WizardTest, EscapeIsCancelAndEnterPressesTheDefaultButtonFromAnyField)
+{
+    struct Case {
+        const char* name;
+        int page;      // the page shown (its first field has the focus), or -1: the focus on Back
+        int key;
+        std::vector<std::string> calls;
+        unsigned active;  // the page shown afterwards
+    };
+    const std::vector<Case> cases = {
+        {"escape in a field", 0, WXK_ESCAPE, {"137:cancel?"}, 137},
+        {"enter in a field of the first page", 0, WXK_RETURN, {"137:next", "137:kill", "136:set"}, 136},
+        {"enter in a field of the last page", 2, WXK_RETURN,
+         {"140:kill", "137:finish", "136:finish", "140:finish"}, 140},
+        {"enter on the focused Back button", -1, WXK_RETURN, {"136:back", "136:kill", "137:set"}, 137},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        for (auto& p : pages)
+            p->queryCancel = false;  // Escape asks the first page, which keeps the wizard open
+        const int shown = c.page < 0 ? 1 : c.page;
+        for (int i = 0; i < shown; ++i)
+            Press(ID_WIZNEXT);
+        ASSERT_EQ(Active(), Page(shown).m_nTemplateID);
+        wxWindow* target = c.page < 0 ? wizard->GetDlgItem(ID_WIZBACK) : FirstField(Page(shown));
+        ASSERT_NE(target, nullptr);
+        target->SetFocus();
+        PumpEvents();
+        calls.clear();
+        wxUIActionSimulator sim;
+        sim.Char(c.key);
+        PumpEvents(5);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(Active(), c.active);
+        EXPECT_EQ(wizard->GetModalResult(), c.page == 2 ? ID_WIZFINISH : 0);
+        wizard->DestroyWindow();
+        pages.clear();
+        PumpEvents(1);
+    }
+}
+
+// On opening, the keyboard is in the first page's first field; a page shown by Enter in a field gets
+// the keyboard in its own first field.
+TEST_F(WizardTest, FocusStartsInTheFirstFieldAndFollowsThePageShown)
 {
     Open();
-    auto* edit = dynamic_cast<wxTextCtrl*>(Page(0).GetDlgItem(1022));
-    ASSERT_NE(edit, nullptr);
-    edit->SetFocus();
-    PumpEvents();
+    wizard->GetSafeHwnd()->Show();
+    PumpEvents(5);
+    EXPECT_EQ(wxWindow::FindFocus(), FirstField(Page(0)));
+    EXPECT_EQ(FirstField(Page(0)), Page(0).GetDlgItem(1022));
     wxUIActionSimulator sim;
-    sim.Char(WXK_ESCAPE);
     sim.Char(WXK_RETURN);
     PumpEvents(5);
-    EXPECT_TRUE(calls.empty()) << calls.front();
-    EXPECT_TRUE(Page(0).GetSafeHwnd()->IsShown());
-    EXPECT_EQ(wizard->GetModalResult(), 0);
-
-    wizard->GetDlgItem(ID_WIZNEXT)->SetFocus();
-    PumpEvents();
-    sim.Char(WXK_ESCAPE);
-    PumpEvents(5);
-    EXPECT_EQ(calls, (std::vector<std::string>{"137:cancel?", "136:cancel?", "140:cancel?"}));
+    ASSERT_EQ(Active(), 136u);
+    wxWindow* focus = wxWindow::FindFocus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus, FirstField(Page(1)));
 }
 
 // The installation worker switches the frame's buttons from its own thread: the change is made by
