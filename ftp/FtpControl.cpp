@@ -23,6 +23,9 @@ namespace {
 // How long a final reply that came before the data connection was taken waits for that connection.
 const Poco::Timespan kQueuedConnectionWait(1, 0);
 
+// How long closing waits for the answer to QUIT.
+const Poco::Timespan kQuitWait(0, 500000);
+
 // A wait is cut into slices this long, so that an abort from another thread ends it at once even
 // where shutting a socket down does not wake a waiting select (a listener, a connect under way).
 const Poco::Timespan kSlice(0, 100000);
@@ -858,8 +861,8 @@ void FtpControl::Quit()
         return;
     }
     // QUIT is a courtesy; the connection is closed either way. A server that has gone quiet must
-    // not hold the caller up for a whole time-out.
-    Begin(Poco::Timespan(std::min<long>(m_timeout.totalSeconds(), 3), 0));
+    // not hold the caller up: a program that is ending waits for its answer half a second at most.
+    Begin(std::min(m_timeout, kQuitWait));
     const bool logged = m_loggedIn;
     m_loggedIn = false;  // no log line for our own closing
     if (Send("QUIT"))

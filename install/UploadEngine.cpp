@@ -144,8 +144,16 @@ void CUploadEngine::Transfer(StagingResult& staging)
         m_ending = Ending::Stopped;
         return;
     } catch (const std::exception& e) {
-        // What was sent before stays on the server; nothing here claims the run worked.
         theCore.Log(e.what());
+        if (m_bStop) {
+            // The user's stop cut the transfer under way off: that is the stop, not an error.
+            m_deferred.clear();
+            theCore.Log("Installation stopped at the user's request");
+            RemoveStagedFiles(staging.mapDirFiles, staging.mapLevelDirs, staging.strTempDir);
+            m_ending = Ending::Stopped;
+            return;
+        }
+        // What was sent before stays on the server; nothing here claims the run worked.
         const std::string message = "Error uploading file";
         RemoveStagedFiles(staging.mapDirFiles, staging.mapLevelDirs, staging.strTempDir);
         ShowWith({});

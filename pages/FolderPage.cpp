@@ -494,6 +494,12 @@ int CFolderPage::OnWizardBack()
     return IsBusy() ? -1 : 0;
 }
 
+bool CFolderPage::OnWizardFinish()
+{
+    // The wizard does not end under a network step that is still going on.
+    return !IsBusy();
+}
+
 void CFolderPage::OnDestroy()
 {
     StopStep();

@@ -25,6 +25,7 @@ public:
     void OnSetActive() override;
     int OnWizardNext() override;
     int OnWizardBack() override;
+    bool OnWizardFinish() override;
 
     // A network step is going on.
     bool IsBusy() const { return m_step.IsBusy(); }

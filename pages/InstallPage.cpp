@@ -110,19 +110,45 @@ bool CInstallPage::OnWizardFinish()
 
 bool CInstallPage::OnQueryCancel()
 {
-    if (AfxMessageBox("Exit Installer?", MB_YESNOCANCEL) != IDYES)
+    // Once the user has said Yes, the run is being stopped: asking again would only keep the wizard
+    // open behind a question nobody needs.
+    if (m_bCloseWhenEnded || m_bAsking)
+        return false;
+    m_bAsking = true;
+    const int answer = AfxMessageBox("Exit Installer?", MB_YESNOCANCEL);
+    m_bAsking = false;
+    if (answer != IDYES)
         return false;
     if (!m_pWorkerThread)
         return true;
-    // A run is going on: it stops at the next file boundary, and the wizard closes once it has ended.
+    // A run is going on: the transfer under way is cut off (a server that has stopped answering
+    // must not keep the user waiting), and the wizard closes once the worker has ended.
     m_bCloseWhenEnded = true;
     m_pEngine->RequestStop();
+    if (m_state.m_pConnection)
+        m_state.m_pConnection->Abort();
+    SetDlgItemText(IDC_INSTALL_STATUS, "Stopping ...");
+    if (m_pWizard)
+        if (wxWindow* cancel = m_pWizard->GetDlgItem(IDCANCEL))
+            cancel->Disable();
     return false;
 }
 
 void CInstallPage::OnWindowThread(const std::function<void()>& fn)
 {
-    RunOnWindowThread(fn, m_pEngine ? &m_pEngine->StopFlag() : nullptr);
+    if (!m_pEngine) {
+        RunOnWindowThread(fn);
+        return;
+    }
+    // A request the worker queued before the run was being stopped shows nothing more: the page
+    // says it is stopping, and nothing the worker was about to show may say otherwise.
+    const std::atomic<bool>* stop = &m_pEngine->StopFlag();
+    RunOnWindowThread(
+        [stop, fn] {
+            if (!*stop)
+                fn();
+        },
+        stop);
 }
 
 void CInstallPage::Batch(const std::function<void()>& calls)

@@ -75,6 +75,8 @@ private:
     static constexpr std::chrono::milliseconds kPaintInterval{16};
     std::string m_strPackageFile;
     bool m_bCloseWhenEnded = false;
+    // "Exit Installer?" is open.
+    bool m_bAsking = false;
     // Expires with the page, so that a notice the worker queued never reaches a page that is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

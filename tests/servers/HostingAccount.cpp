@@ -873,6 +873,16 @@ void HostingAccount::DropConnections()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+void HostingAccount::FreezeConnections(bool frozen)
+{
+    if (m_ftp.pid <= 0)
+        return;
+    std::vector<int> sessions;
+    AddDescendants(m_ftp.pid, sessions);
+    for (int pid : sessions)
+        kill(pid, frozen ? SIGSTOP : SIGCONT);
+}
+
 void HostingAccount::StopFtp()
 {
     StopServer(m_ftp);

@@ -108,6 +108,9 @@ public:
 
     // Ends every open FTP session (the per-connection server processes, by pid); the listener stays.
     void DropConnections();
+    // Stops every open FTP session where it is (the server then neither reads nor answers), or lets
+    // it go on; the listener stays.
+    void FreezeConnections(bool frozen);
     // Stops the FTP server altogether.
     void StopFtp();
 

@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <atomic>
 #include <thread>
+
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
@@ -24,6 +28,69 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSource = KESTRUNE_WEBAPP_DIR;
+
+// A slow host: a web server in front of the account's own that starts each answer only after a
+// delay. Requests go on unchanged to the account's server (asked to close the connection after its
+// answer), and the answer comes back whole.
+class SlowWebServer {
+public:
+    explicit SlowWebServer(std::chrono::milliseconds delay)
+        : m_delay(delay), m_listener(Poco::Net::SocketAddress("127.0.0.1", 0))
+    {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~SlowWebServer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_listener.address().port()); }
+    int Requests() const { return m_requests; }
+
+private:
+    void Run()
+    {
+        const Poco::Timespan slice(0, 50000);
+        while (!m_stop) {
+            try {
+                if (!m_listener.poll(slice, Poco::Net::Socket::SELECT_READ))
+                    continue;
+                Poco::Net::StreamSocket client = m_listener.acceptConnection();
+                client.setReceiveTimeout(Poco::Timespan(5, 0));
+                std::string request;
+                char buffer[4096];
+                while (request.find("\r\n\r\n") == std::string::npos) {
+                    const int n = client.receiveBytes(buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    request.append(buffer, static_cast<std::size_t>(n));
+                }
+                const std::size_t firstLineEnd = request.find("\r\n");
+                if (firstLineEnd == std::string::npos)
+                    continue;
+                request.insert(firstLineEnd + 2, "Connection: close\r\n");
+                ++m_requests;
+                for (auto until = std::chrono::steady_clock::now() + m_delay;
+                     !m_stop && std::chrono::steady_clock::now() < until;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                Poco::Net::StreamSocket server(Poco::Net::SocketAddress("127.0.0.1", 80));
+                server.setReceiveTimeout(Poco::Timespan(5, 0));
+                server.sendBytes(request.data(), static_cast<int>(request.size()));
+                for (int n; (n = server.receiveBytes(buffer, sizeof buffer)) > 0;)
+                    client.sendBytes(buffer, n);
+                client.shutdownSend();
+            } catch (const Poco::Exception&) {
+                // The client gave up: on to the next.
+            }
+        }
+    }
+
+    std::chrono::milliseconds m_delay;
+    Poco::Net::ServerSocket m_listener;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_requests{0};
+    std::thread m_thread;
+};
 
 // The file number n of a status line "Uploading name (n/total)", or 0.
 int UploadNumber(const std::string& status)
@@ -291,6 +358,93 @@ TEST_F(EndToEndTest, CancelDuringARunStopsItAndThenCloses)
     EXPECT_EQ(log.back(), "Installation stopped at the user's request");
     EXPECT_EQ(browser.Opened(0, 300), std::vector<std::string>{});
     EXPECT_EQ(ListTreeNames(scratch.TempPath()), (std::vector<std::string>{"banner.jpg", "qv3.zip", "test.cgi"}));
+}
+
+// Clicks that waited while the probe talked to a slow host, and clicks on "< Back" and "Finish" that
+// arrive while files go up (whatever the buttons show): none of them ends the wizard, leaves the page
+// or takes the connection from the run, which completes.
+TEST_F(EndToEndTest, ClicksQueuedDuringASlowProbeAndDuringTheRunLeaveTheRunWhole)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    SlowWebServer slow(std::chrono::milliseconds(1500));
+    siteAddress = slow.Address();
+    OpenWizard();
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Active(), 136u);
+    const auto queueClicks = [&](std::initializer_list<int> ids) {
+        for (int id : ids) {
+            auto* click = new wxCommandEvent(wxEVT_BUTTON, id);
+            click->SetEventObject(wizard.GetDlgItem(id));
+            wizard.GetDlgItem(id)->GetEventHandler()->QueueEvent(click);
+        }
+    };
+    // Next starts the probe; while it waits on the web server, clicks pile up.
+    queueClicks({ID_WIZNEXT});
+    ASSERT_TRUE(PumpUntil([&] { return folder.IsBusy(); }));
+    queueClicks({ID_WIZBACK, ID_WIZFINISH, ID_WIZNEXT, ID_WIZBACK, ID_WIZFINISH});
+    ASSERT_TRUE(PumpUntil([&] { return Active() == 140u; }));
+    EXPECT_GE(slow.Requests(), 1);
+    // During the run, the frame is asked to go back and to finish as a click that was queued
+    // before the buttons were switched off would ask it.
+    int asked = 0;
+    WhileRunning([&](int file) {
+        if (file >= 2 && asked < 3) {
+            wizard.OnBack();
+            wizard.OnFinish();
+            queueClicks({ID_WIZBACK, ID_WIZFINISH});
+            ++asked;
+        }
+    });
+    ASSERT_TRUE(WaitForTheRun());
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(Active(), 140u);
+    EXPECT_EQ(wizard.GetModalResult(), 0);
+    EXPECT_EQ(install.GetDlgItemText(1029), "Done");
+    ExpectInstalledIn("/public_html/");
+    EXPECT_EQ(browser.Opened(1), std::vector<std::string>{slow.Address() + "/kestrune/cgi/setup.cgi"});
+}
+
+// Cancel while the server has stopped answering in the middle of an upload: after Yes the page says
+// at once that it is stopping, a second Cancel asks nothing, and the wizard closes without waiting
+// for the server's time-out.
+TEST_F(EndToEndTest, CancelDuringAStalledUploadStopsAtOnceAndAsksOnce)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    InstallInto();
+    bool frozen = false;
+    std::string statusAfterYes;
+    bool cancelEnabledAfterYes = true;
+    std::chrono::steady_clock::time_point yes;
+    wxTEST_DIALOG(WhileRunning([&](int file) {
+                      if (!frozen && file >= 3) {
+                          account->FreezeConnections(true);
+                          frozen = true;
+                          // Let the worker run into the silent server.
+                          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                          Press(IDCANCEL);
+                          yes = std::chrono::steady_clock::now();
+                          statusAfterYes = install.GetDlgItemText(1029);
+                          cancelEnabledAfterYes = Enabled(wizard, IDCANCEL);
+                          Press(IDCANCEL);
+                          wizard.OnCancel();
+                      }
+                  }),
+                  ExpectMessage("Exit Installer?", wxID_YES));
+    const auto stopped = std::chrono::steady_clock::now();
+    PumpEvents(3);
+    account->FreezeConnections(false);
+    ASSERT_TRUE(frozen);
+    EXPECT_EQ(statusAfterYes, "Stopping ...");
+    EXPECT_FALSE(cancelEnabledAfterYes);
+    EXPECT_EQ(wizard.GetModalResult(), IDCANCEL);
+    EXPECT_FALSE(wizard.GetSafeHwnd()->IsShown());
+    // Far below the 60 seconds a read waits for a silent server.
+    EXPECT_LT(stopped - yes, std::chrono::seconds(10));
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(log.back(), "Installation stopped at the user's request");
+    EXPECT_EQ(browser.Opened(0, 300), std::vector<std::string>{});
 }
 
 } // namespace
