@@ -636,7 +636,7 @@ FtpControl::Attempt FtpControl::StartTransfer(const std::string& verb, const std
             channel.preliminary = true;
             continue;
         }
-        if (reply->code / 100 == 2 && waitingForServer) {
+        if (waitingForServer && (channel.preliminary || reply->code == 226 || reply->code == 250)) {
             // A server that has sent its data and its final reply before this side took the
             // connection: the connection already waits on the listener.
             const Poco::Timestamp until = std::min(m_deadline, Poco::Timestamp() + kQueuedConnectionWait);

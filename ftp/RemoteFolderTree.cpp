@@ -157,8 +157,10 @@ CRemoteFolderTree::LoadResult CRemoteFolderTree::Load(CFtpConnection& connection
         result.error = rootListing.error;
         return result;
     }
-    // A root the server refuses to list (the layer has logged its reply) holds no folder that the
-    // tree could show: the account cannot be walked from it.
+    // A root the server refuses to list holds no folder that the tree could show: the account cannot
+    // be walked from it, and the caller says why.
+    if (!rootListing.ok)
+        result.rootError = rootListing.error.empty() ? "no reply" : rootListing.error;
     Attach(*m_root, std::move(rootListing));
     result.ok = true;
     result.selected = m_root.get();

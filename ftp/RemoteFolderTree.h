@@ -45,6 +45,8 @@ public:
         // The root could be listed (an empty root is a success too).
         bool ok = false;
         std::string error;
+        // The server refused to list the root on a connection that lives on (its reply), or empty.
+        std::string rootError;
         // The root listed no folder although the login folder is not "/": the account cannot be
         // walked from the root.
         bool unreachable = false;

@@ -316,11 +316,15 @@ void CFolderPage::Connect()
                 m_pModel = std::move(found->model);
                 m_tree->ShowFolders(*m_pModel, found->result);
             }
-            if (found->result.unreachable)
+            if (found->result.unreachable) {
                 AfxMessageBox("Unfortunately, Installer cannot reach at " + found->result.loginFolder +
                                   " because of the way your FTP account is setup. \n\nYou will need to perform a "
                                   "manual installation instead!",
                               MB_OK);
+            } else if (!found->result.rootError.empty()) {
+                // An account whose root the server will not list looks empty: the user is told why.
+                CannotList(found->result.rootError);
+            }
             theCore.Log("Folders loaded");
             EndStep();
         });
@@ -337,6 +341,13 @@ void CFolderPage::ConnectionLost(const std::string& strReply)
     m_pModel.reset();
     m_state.ReleaseConnection();
     EndStep();
+}
+
+void CFolderPage::CannotList(const std::string& strReply)
+{
+    const std::string text = "The folder cannot be listed: " + ReplyText(strReply);
+    theCore.Log(text);
+    AfxMessageBox(text, MB_OK);
 }
 
 void CFolderPage::ListFolder(const wxTreeItemId& item)
@@ -358,9 +369,7 @@ void CFolderPage::ListFolder(const wxTreeItemId& item)
                       return;
                   }
                   if (!listing->ok) {
-                      const std::string text = "The folder cannot be listed: " + ReplyText(listing->error);
-                      theCore.Log(text);
-                      AfxMessageBox(text, MB_OK);
+                      CannotList(listing->error);
                       return;
                   }
                   if (m_tree && m_pModel)

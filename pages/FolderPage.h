@@ -58,6 +58,8 @@ private:
     void ListFolder(const wxTreeItemId& item);
     // The connection failed in a step: the message with the server's reply, the log, and no
     // connection from here on.
+    // A listing the server refused on a live connection: said and logged.
+    void CannotList(const std::string& strReply);
     void ConnectionLost(const std::string& strReply);
     // Aborts whatever the step waits on and waits for it to end.
     void StopStep();

@@ -407,3 +407,115 @@ TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirs
 }
 
 } // namespace
+
+namespace {
+
+// A server that answers the login and then misbehaves while the tree loads: what the user is told,
+// whether the page can go on, and the line the log keeps with the server's own words.
+struct LoadFault {
+    const char* name;
+    std::vector<ScriptedReply> afterLogin;
+    std::string message;   // the one message box
+    bool connected;        // the connection lives on: Next and Create Folder stay usable
+    std::string logLine;   // a line the log must hold
+};
+
+void PrintTo(const LoadFault& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+std::vector<LoadFault> LoadFaults()
+{
+    const ScriptedReply pwd{"257 \"/\" is the current directory"};
+    const ScriptedReply eprt{"200 EPRT command successful."};
+    const std::string folder = "drwxr-xr-x    2 1000     1000         4096 Dec 12 14:24 site\n";
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "-rw-r--r--    1 0        0               1 Dec 12 14:24 f" + std::to_string(i) + "\n";
+    return {
+        {"root refused", {pwd, eprt, {"550 Permission denied."}},
+         "The folder cannot be listed: 550 Permission denied.", true,
+         "The folder cannot be listed: 550 Permission denied."},
+        {"200 to LIST", {pwd, eprt, {"200 Command okay."}},
+         "The folder cannot be listed: Unexpected reply: 200 Command okay.", true,
+         "Cannot list /: Unexpected reply: 200 Command okay."},
+        {"data from another address, then 226", {pwd, eprt, {"226 Transfer complete.", Data::Stranger, folder}},
+         "The folder cannot be listed: Refused a data connection from 127.0.0.2", true,
+         "Refused a data connection from 127.0.0.2"},
+        {"421 after the data", {pwd, eprt, {"150 Here comes the directory listing.", Data::Send, folder, "421 Timeout."}},
+         "421 Timeout.", false, "421 Timeout."},
+        {"closed in the middle of the listing",
+         {pwd, eprt, {"150 Here comes the directory listing.", Data::SendAndDrop, lines}},
+         "Connection closed by the server", false, "Connection closed by the server"},
+        {"silent PWD", {{""}}, "Connection timed out", false, "Connection timed out"},
+    };
+}
+
+class FolderPageLoadFault : public FolderPageTest, public ::testing::WithParamInterface<LoadFault> {};
+
+TEST_P(FolderPageLoadFault, IsSaidLoggedAndLeavesThePageAsTheConnectionIs)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    const LoadFault& f = GetParam();
+    std::vector<ScriptedReply> replies = ScriptedFtpServer::Login();
+    replies.insert(replies.end(), f.afterLogin.begin(), f.afterLogin.end());
+    ScriptedFtpServer server(replies, 21);
+    const auto saved = CFolderPage::s_sessionFactory;
+    CFolderPage::s_sessionFactory = [] {
+        auto session = std::make_unique<CInternetSession>();
+        session->SetTimeout(1);
+        return session;
+    };
+    siteAddress = "http://127.0.0.1";
+    OpenWizard("127.0.0.1", "secret");
+    wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectMessage(f.message));
+    CFolderPage::s_sessionFactory = saved;
+    EXPECT_EQ(Active(), 136u);
+    EXPECT_EQ(Enabled(wizard, ID_WIZNEXT), f.connected);
+    EXPECT_EQ(Enabled(folder, 1024), f.connected);
+    EXPECT_TRUE(Enabled(wizard, ID_WIZBACK));
+    const std::vector<std::string> log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), f.logLine), log.end()) << ::testing::PrintToString(log);
+    if (!f.connected) {
+        EXPECT_EQ(folder.GetDlgItemText(IDC_FOLDER_PATH), kNoConnectionMessage);
+        EXPECT_EQ(log.back(), kNoConnectionMessage);
+    }
+    wizard.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FolderPageLoadFault, ::testing::ValuesIn(LoadFaults()),
+                         [](const ::testing::TestParamInfo<LoadFault>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// A long login folder (a reply of more than 4 KiB) is a login folder like any other: the walk starts
+// from it.
+TEST_F(FolderPageTest, LongLoginFolderIsWalkedLikeAnyOther)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    const std::string longName(5000, 'x');
+    const std::string root = "drwxr-xr-x 2 0 0 4096 Jan 01 2026 " + longName + "\n";
+    const auto list = [](const std::string& data) {
+        return std::vector<ScriptedReply>{{"200 EPRT command successful."},
+                                          {"150 Here comes the directory listing.", Data::Send, data,
+                                           "226 Directory send OK."}};
+    };
+    std::vector<ScriptedReply> replies = {{"257 \"/" + longName + "\" is the current directory"}};
+    for (const std::string& data : {root, std::string(), std::string()})
+        for (const ScriptedReply& r : list(data))
+            replies.push_back(r);
+    ScriptedFtpServer server(LoginThen(replies), 21);
+    siteAddress = "http://127.0.0.1";
+    OpenWizard("127.0.0.1", "secret");
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Children(Tree().GetFolderRoot()), std::vector<std::string>{longName});
+    EXPECT_EQ(state.m_strFolderPath, "/" + longName + "/");
+    EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
+    wizard.DestroyWindow();
+}
+
+} // namespace
