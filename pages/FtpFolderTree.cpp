@@ -3,6 +3,7 @@
 
 #include <wx/imaglist.h>
 #include <wx/mstream.h>
+#include <wx/wupdlock.h>
 
 #include "core/ResourceTable.h"
 #include "ftp/FtpConnection.h"
@@ -74,6 +75,8 @@ void CFtpFolderTree::SetLinesAtRoot(bool bLines)
 
 void CFtpFolderTree::ShowNoConnection()
 {
+    // Thousands of folders go in at once: drawn once, at the end.
+    wxWindowUpdateLocker noRedraw(this);
     DeleteAllItems();
     const wxTreeItemId hidden = AddRoot(wxString());
     SetLinesAtRoot(false);
@@ -99,6 +102,8 @@ void CFtpFolderTree::AddChildren(const wxTreeItemId& item, Folder& folder)
 
 void CFtpFolderTree::ShowFolders(const CRemoteFolderTree& model, const CRemoteFolderTree::LoadResult& result)
 {
+    // Thousands of folders go in at once: drawn once, at the end.
+    wxWindowUpdateLocker noRedraw(this);
     DeleteAllItems();
     const wxTreeItemId hidden = AddRoot(wxString());
     Folder* root = model.Root();
@@ -137,6 +142,7 @@ void CFtpFolderTree::ShowListing(const wxTreeItemId& item, CRemoteFolderTree& mo
     Folder* folder = FolderOf(item);
     if (!folder)
         return;
+    wxWindowUpdateLocker noRedraw(this);
     // The items go before the folders they show.
     DeleteChildren(item);
     model.Attach(*folder, std::move(listing));

@@ -139,6 +139,8 @@ void ScriptedFtpServer::Run()
         if (!ready)
             return;
         StreamSocket control(m_listener.acceptConnection());
+        // Each reply goes out as it is written, as a real server's do.
+        control.setNoDelay(true);
         control.setReceiveTimeout(kWait);
         control.setSendTimeout(kWait);
         std::size_t next = 0;
