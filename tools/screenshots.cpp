@@ -21,6 +21,7 @@
 #include <wx/textctrl.h>
 
 #include "app/InstallerApp.h"
+#include "res/ResourceIds.h"
 #include "core/InstallerCore.h"
 #include "app/InstallerWizard.h"
 #include "wizard/Platform.h"
@@ -109,10 +110,10 @@ bool Run(HostingAccount& account)
     wizard.CreateModeless();
     wxWindow* frame = wizard.GetSafeHwnd();
     frame->Move(40, 40);
-    Type(site, 1022, account.SiteAddress());
-    Type(site, 1023, account.Host());
-    Type(site, 1020, account.User());
-    Type(site, 1021, account.Password());
+    Type(site, IDC_SITE_ADDRESS, account.SiteAddress());
+    Type(site, IDC_SITE_FTP_HOST, account.Host());
+    Type(site, IDC_SITE_USER_NAME, account.User());
+    Type(site, IDC_SITE_PASSWORD, account.Password());
     ok &= Save(frame, "1-site-information.png");
 
     Press(wizard, ID_WIZNEXT);
@@ -151,7 +152,7 @@ bool Run(HostingAccount& account)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (install.IsRunning() && std::chrono::steady_clock::now() < end)
         Settle(1);
-    ok &= !install.IsRunning() && install.GetDlgItemText(1029) == "Done";
+    ok &= !install.IsRunning() && install.GetDlgItemText(IDC_INSTALL_STATUS) == "Done";
     ok &= Save(frame, "3-installation.png");
     wizard.DestroyWindow();
     theApp.CloseSettings();

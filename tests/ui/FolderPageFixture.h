@@ -56,10 +56,10 @@ protected:
         ASSERT_TRUE(wizard.CreateModeless());
         m_open = true;
         PumpEvents();
-        Type(1022, siteAddress.empty() && account ? account->SiteAddress() : siteAddress);
-        Type(1023, ftpHost.empty() && account ? account->Host() : ftpHost);
-        Type(1020, account ? account->User() : "nobody");
-        Type(1021, password.empty() && account ? account->Password() : password);
+        Type(IDC_SITE_ADDRESS, siteAddress.empty() && account ? account->SiteAddress() : siteAddress);
+        Type(IDC_SITE_FTP_HOST, ftpHost.empty() && account ? account->Host() : ftpHost);
+        Type(IDC_SITE_USER_NAME, account ? account->User() : "nobody");
+        Type(IDC_SITE_PASSWORD, password.empty() && account ? account->Password() : password);
     }
 
     void Type(int id, const std::string& text)
@@ -76,8 +76,8 @@ protected:
     }
     void PressCreateFolder()
     {
-        wxCommandEvent click(wxEVT_BUTTON, 1024);
-        folder.GetDlgItem(1024)->GetEventHandler()->ProcessEvent(click);
+        wxCommandEvent click(wxEVT_BUTTON, IDC_FOLDER_CREATE);
+        folder.GetDlgItem(IDC_FOLDER_CREATE)->GetEventHandler()->ProcessEvent(click);
         EXPECT_TRUE(WaitForSteps(folder));
     }
     // Expands the item as a click on its button does, and waits for the listing it starts.

@@ -124,7 +124,7 @@ protected:
     {
         while (install.IsRunning()) {
             PumpEvents(1);
-            act(UploadNumber(install.GetDlgItemText(1029)));
+            act(UploadNumber(install.GetDlgItemText(IDC_INSTALL_STATUS)));
         }
     }
     // Lets the window thread serve the worker until the run has ended.
@@ -143,12 +143,12 @@ protected:
     {
         OpenWizard();
         Press(ID_WIZNEXT);
-        ASSERT_EQ(Active(), 136u);
+        ASSERT_EQ(Active(), IDD_FOLDER);
         if (!newFolder.empty()) {
-            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(139, IDOK, 1017, newFolder));
+            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(IDD_CREATE_FOLDER, IDOK, IDC_CREATE_FOLDER_NAME, newFolder));
         }
         Press(ID_WIZNEXT);
-        ASSERT_EQ(Active(), 140u);
+        ASSERT_EQ(Active(), IDD_INSTALL);
     }
     std::vector<std::string> Rows()
     {
@@ -217,7 +217,7 @@ TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
 
     const std::string setup = account->SiteAddress() + "/store/kestrune/cgi/setup.cgi";
     EXPECT_EQ(browser.Opened(1), std::vector<std::string>{setup});
-    EXPECT_EQ(install.GetDlgItemText(1029), "Done");
+    EXPECT_EQ(install.GetDlgItemText(IDC_INSTALL_STATUS), "Done");
     EXPECT_TRUE(Enabled(wizard, ID_WIZBACK));
     EXPECT_TRUE(Enabled(wizard, ID_WIZFINISH));
     EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
@@ -253,8 +253,8 @@ TEST_F(EndToEndTest, FolderAddressTypedAtThePromptLeadsToTheSetupPage)
     OpenWizard();
     Press(ID_WIZNEXT);
     Tree().SelectItem(Find("/public_html/apps"));
-    wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectTemplateDialog(146, IDOK, 1017, account->SiteAddress() + "/apps"));
-    ASSERT_EQ(Active(), 140u);
+    wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectTemplateDialog(IDD_FOLDER_URL, IDOK, IDC_FOLDER_URL_TEXT, account->SiteAddress() + "/apps"));
+    ASSERT_EQ(Active(), IDD_INSTALL);
     ASSERT_TRUE(WaitForTheRun());
     const std::string setup = account->SiteAddress() + "/apps/kestrune/cgi/setup.cgi";
     EXPECT_EQ(browser.Opened(1), std::vector<std::string>{setup});
@@ -275,11 +275,11 @@ TEST_F(EndToEndTest, BackThenNextInstallsAgainOverTheFirstInstallation)
 
     ClearLog();
     Press(ID_WIZBACK);
-    ASSERT_EQ(Active(), 136u);
+    ASSERT_EQ(Active(), IDD_FOLDER);
     // A new connection and a new tree from the root; the selection is the walk's again.
     EXPECT_EQ(state.m_strFolderPath, "/public_html/");
     Press(ID_WIZNEXT);
-    ASSERT_EQ(Active(), 140u);
+    ASSERT_EQ(Active(), IDD_INSTALL);
     ASSERT_TRUE(WaitForTheRun());
     EXPECT_EQ(Rows(), firstRows);
     ExpectInstalledIn("/public_html/");
@@ -306,7 +306,7 @@ TEST_F(EndToEndTest, RefusedUploadsAreReportedAndNoBrowserOpens)
     wxTEST_DIALOG(ASSERT_TRUE(WaitForTheRun()), ExpectMessage(message));
     EXPECT_EQ(Rows(), std::vector<std::string>{});
     EXPECT_EQ(browser.Opened(0, 300), std::vector<std::string>{});
-    EXPECT_EQ(install.GetDlgItemText(1029), message);
+    EXPECT_EQ(install.GetDlgItemText(IDC_INSTALL_STATUS), message);
     EXPECT_TRUE(Enabled(wizard, ID_WIZBACK));
     EXPECT_TRUE(Enabled(wizard, ID_WIZFINISH));
 }
@@ -326,7 +326,7 @@ TEST_F(EndToEndTest, ConnectionDroppedInTheMiddleEndsWithTheError)
                   }),
                   ExpectMessage("Error uploading file"));
     EXPECT_TRUE(dropped);
-    EXPECT_EQ(install.GetDlgItemText(1029), "Error uploading file");
+    EXPECT_EQ(install.GetDlgItemText(IDC_INSTALL_STATUS), "Error uploading file");
     EXPECT_EQ(Rows(), std::vector<std::string>{});
     EXPECT_EQ(install.m_progress->GetValue(), 0);
     EXPECT_EQ(browser.Opened(0, 300), std::vector<std::string>{});
@@ -371,7 +371,7 @@ TEST_F(EndToEndTest, ClicksQueuedDuringASlowProbeAndDuringTheRunLeaveTheRunWhole
     siteAddress = slow.Address();
     OpenWizard();
     Press(ID_WIZNEXT);
-    ASSERT_EQ(Active(), 136u);
+    ASSERT_EQ(Active(), IDD_FOLDER);
     const auto queueClicks = [&](std::initializer_list<int> ids) {
         for (int id : ids) {
             auto* click = new wxCommandEvent(wxEVT_BUTTON, id);
@@ -383,7 +383,7 @@ TEST_F(EndToEndTest, ClicksQueuedDuringASlowProbeAndDuringTheRunLeaveTheRunWhole
     queueClicks({ID_WIZNEXT});
     ASSERT_TRUE(PumpUntil([&] { return folder.IsBusy(); }));
     queueClicks({ID_WIZBACK, ID_WIZFINISH, ID_WIZNEXT, ID_WIZBACK, ID_WIZFINISH});
-    ASSERT_TRUE(PumpUntil([&] { return Active() == 140u; }));
+    ASSERT_TRUE(PumpUntil([&] { return Active() == IDD_INSTALL; }));
     EXPECT_GE(slow.Requests(), 1);
     // During the run, the frame is asked to go back and to finish as a click that was queued
     // before the buttons were switched off would ask it.
@@ -398,9 +398,9 @@ TEST_F(EndToEndTest, ClicksQueuedDuringASlowProbeAndDuringTheRunLeaveTheRunWhole
     });
     ASSERT_TRUE(WaitForTheRun());
     EXPECT_EQ(asked, 3);
-    EXPECT_EQ(Active(), 140u);
+    EXPECT_EQ(Active(), IDD_INSTALL);
     EXPECT_EQ(wizard.GetModalResult(), 0);
-    EXPECT_EQ(install.GetDlgItemText(1029), "Done");
+    EXPECT_EQ(install.GetDlgItemText(IDC_INSTALL_STATUS), "Done");
     ExpectInstalledIn("/public_html/");
     EXPECT_EQ(browser.Opened(1), std::vector<std::string>{slow.Address() + "/kestrune/cgi/setup.cgi"});
 }
@@ -425,7 +425,7 @@ TEST_F(EndToEndTest, CancelDuringAStalledUploadStopsAtOnceAndAsksOnce)
                           std::this_thread::sleep_for(std::chrono::milliseconds(300));
                           Press(IDCANCEL);
                           yes = std::chrono::steady_clock::now();
-                          statusAfterYes = install.GetDlgItemText(1029);
+                          statusAfterYes = install.GetDlgItemText(IDC_INSTALL_STATUS);
                           cancelEnabledAfterYes = Enabled(wizard, IDCANCEL);
                           Press(IDCANCEL);
                           wizard.OnCancel();

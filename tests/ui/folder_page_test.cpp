@@ -50,13 +50,13 @@ TEST_F(FolderPageTest, BareHostNameOpensPublicHtmlOfTheLoginFolder)
         ClearLog();
         OpenWizard();
         Press(ID_WIZNEXT);
-        ASSERT_EQ(Active(), 136u);
+        ASSERT_EQ(Active(), IDD_FOLDER);
 
         const std::string login = account->LoginFolder();
         const std::string web = chroot ? "/public_html" : login + "/public_html";
         EXPECT_EQ(state.m_strFolderPath, web + "/");
-        EXPECT_EQ(folder.GetDlgItemText(1017), web + "/");
-        EXPECT_TRUE(Enabled(folder, 1024));
+        EXPECT_EQ(folder.GetDlgItemText(IDC_FOLDER_PATH), web + "/");
+        EXPECT_TRUE(Enabled(folder, IDC_FOLDER_CREATE));
         EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
 
         // The root holds the server's folders in its order; the walk listed each folder on the way.
@@ -111,7 +111,7 @@ TEST_F(FolderPageTest, AddressWithAPathOpensItAsFarAsItExists)
         SCOPED_TRACE(c.host);
         OpenWizard(c.host);
         Press(ID_WIZNEXT);
-        ASSERT_EQ(Active(), 136u);
+        ASSERT_EQ(Active(), IDD_FOLDER);
         EXPECT_EQ(state.m_strFolderPath, c.path);
         std::string itemPath = c.path;
         itemPath.pop_back();
@@ -151,11 +151,11 @@ TEST_F(FolderPageTest, RefusedAddressesAndLogins)
         OpenWizard(c.host, c.password);
         const std::size_t mark = account->Commands().size();
         wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectMessage(c.message));
-        ASSERT_EQ(Active(), 136u);
-        EXPECT_EQ(folder.GetDlgItemText(1017), c.edit);
+        ASSERT_EQ(Active(), IDD_FOLDER);
+        EXPECT_EQ(folder.GetDlgItemText(IDC_FOLDER_PATH), c.edit);
         EXPECT_EQ(Children(), c.tree);
         EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
-        EXPECT_FALSE(Enabled(folder, 1024));
+        EXPECT_FALSE(Enabled(folder, IDC_FOLDER_CREATE));
         EXPECT_FALSE(state.m_pConnection);
         std::vector<std::string> expected = {"Connecting to " + c.host + " as " + account->User() + "..."};
         expected.insert(expected.end(), c.logAfterConnecting.begin(), c.logAfterConnecting.end());
@@ -231,9 +231,9 @@ TEST_F(FolderPageTest, SelectionShowsThePathAndCreateFolderMakesTheFolderThere)
     Press(ID_WIZNEXT);
 
     Tree().SelectItem(Tree().GetFolderRoot());
-    EXPECT_EQ(folder.GetDlgItemText(1017), "/");
+    EXPECT_EQ(folder.GetDlgItemText(IDC_FOLDER_PATH), "/");
     Tree().SelectItem(Find("/public_html/apps"));
-    EXPECT_EQ(folder.GetDlgItemText(1017), "/public_html/apps/");
+    EXPECT_EQ(folder.GetDlgItemText(IDC_FOLDER_PATH), "/public_html/apps/");
 
     struct Case {
         const char* label;
@@ -264,10 +264,10 @@ TEST_F(FolderPageTest, SelectionShowsThePathAndCreateFolderMakesTheFolderThere)
         const std::vector<std::string> before = Children(parent);
         ClearLog();
         if (*c.message) {
-            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(139, c.answer, 1017, c.name),
+            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(IDD_CREATE_FOLDER, c.answer, IDC_CREATE_FOLDER_NAME, c.name),
                           ExpectMessage(c.message));
         } else {
-            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(139, c.answer, 1017, c.name));
+            wxTEST_DIALOG(PressCreateFolder(), ExpectTemplateDialog(IDD_CREATE_FOLDER, c.answer, IDC_CREATE_FOLDER_NAME, c.name));
         }
         EXPECT_EQ(Log(), *c.logLine ? std::vector<std::string>{c.logLine} : std::vector<std::string>{});
 
@@ -279,7 +279,7 @@ TEST_F(FolderPageTest, SelectionShowsThePathAndCreateFolderMakesTheFolderThere)
             // The selected item is the listed one, the last of its name under the parent.
             EXPECT_EQ(Tree().GetSelection(), item);
             EXPECT_EQ(state.m_strFolderPath, made + "/");
-            EXPECT_EQ(folder.GetDlgItemText(1017), made + "/");
+            EXPECT_EQ(folder.GetDlgItemText(IDC_FOLDER_PATH), made + "/");
             EXPECT_EQ(Children(item), std::vector<std::string>{}) << "a new folder has no expand button";
             const std::vector<std::string> siblings = Children(parent);
             EXPECT_EQ(std::count(siblings.begin(), siblings.end(), std::string(c.name)), 1);
@@ -305,10 +305,10 @@ TEST_F(FolderPageTest, SessionThatCannotBeOpenedEndsTheActivationWithNothingEnab
     wxTEST_DIALOG(Press(ID_WIZNEXT),
                   ExpectMessage("Cannot open an Internet Session.  Please check your internet configuration."));
     CFolderPage::s_sessionFactory = saved;
-    EXPECT_EQ(Active(), 136u);
+    EXPECT_EQ(Active(), IDD_FOLDER);
     EXPECT_EQ(Children(), std::vector<std::string>{});
     EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
-    EXPECT_FALSE(Enabled(folder, 1024));
+    EXPECT_FALSE(Enabled(folder, IDC_FOLDER_CREATE));
     EXPECT_EQ(CommandsSince(mark), std::vector<std::string>{});
 }
 
@@ -345,7 +345,7 @@ TEST_F(FolderPageTest, RootThatCannotBeListedShowsTheReachabilityMessage)
     EXPECT_EQ(Tree().GetSelection(), Tree().GetFolderRoot());
     EXPECT_EQ(state.m_strFolderPath, "/");
     EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
-    EXPECT_TRUE(Enabled(folder, 1024));
+    EXPECT_TRUE(Enabled(folder, IDC_FOLDER_CREATE));
     ASSERT_FALSE(Log().empty());
     EXPECT_EQ(Log().back(), "Folders loaded");
     // The connection ends before the server does.
@@ -471,9 +471,9 @@ TEST_P(FolderPageLoadFault, IsSaidLoggedAndLeavesThePageAsTheConnectionIs)
     OpenWizard("127.0.0.1", "secret");
     wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectMessage(f.message));
     CFolderPage::s_sessionFactory = saved;
-    EXPECT_EQ(Active(), 136u);
+    EXPECT_EQ(Active(), IDD_FOLDER);
     EXPECT_EQ(Enabled(wizard, ID_WIZNEXT), f.connected);
-    EXPECT_EQ(Enabled(folder, 1024), f.connected);
+    EXPECT_EQ(Enabled(folder, IDC_FOLDER_CREATE), f.connected);
     EXPECT_TRUE(Enabled(wizard, ID_WIZBACK));
     const std::vector<std::string> log = Log();
     EXPECT_NE(std::find(log.begin(), log.end(), f.logLine), log.end()) << ::testing::PrintToString(log);

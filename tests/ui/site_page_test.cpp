@@ -14,6 +14,7 @@
 #include "pages/FolderPage.h"
 #include "pages/InstallPage.h"
 #include "pages/SiteInfoPage.h"
+#include "res/ResourceIds.h"
 #include "support/ReadAll.h"
 #include "support/UiTest.h"
 
@@ -63,10 +64,10 @@ protected:
 TEST_F(SitePageTest, FirstRunShowsTheDefaultsAndAPlainNextIsRefused)
 {
     WizardRun run;
-    EXPECT_EQ(run.Shown(1022), "http://");
-    EXPECT_EQ(run.Shown(1023), "ftp://");
-    EXPECT_EQ(run.Shown(1020), "Anonymous");
-    EXPECT_EQ(run.Shown(1021), "");
+    EXPECT_EQ(run.Shown(IDC_SITE_ADDRESS), "http://");
+    EXPECT_EQ(run.Shown(IDC_SITE_FTP_HOST), "ftp://");
+    EXPECT_EQ(run.Shown(IDC_SITE_USER_NAME), "Anonymous");
+    EXPECT_EQ(run.Shown(IDC_SITE_PASSWORD), "");
     wxTEST_DIALOG(run.PressNext(), ExpectMessage("HTTP address is not specified"));
     EXPECT_EQ(run.Active(), 137u);
 }
@@ -91,9 +92,9 @@ TEST_F(SitePageTest, OnlyTheFirstMissingFieldIsReported)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site + std::string(" / ") + c.ftp + " / " + c.user);
         WizardRun run;
-        run.Type(1022, c.site);
-        run.Type(1023, c.ftp);
-        run.Type(1020, c.user);
+        run.Type(IDC_SITE_ADDRESS, c.site);
+        run.Type(IDC_SITE_FTP_HOST, c.ftp);
+        run.Type(IDC_SITE_USER_NAME, c.user);
         if (*c.message) {
             wxTEST_DIALOG(run.PressNext(), ExpectMessage(c.message));
             EXPECT_EQ(run.Active(), 137u);
@@ -111,17 +112,17 @@ TEST_F(SitePageTest, SettingsComeBackInTheNextRunButThePasswordNever)
 {
     {
         WizardRun first;
-        first.Type(1022, "http://www.example.com/shop");
-        first.Type(1023, "ftp.example.com");
-        first.Type(1020, "joe");
-        first.Type(1021, "secret");
+        first.Type(IDC_SITE_ADDRESS, "http://www.example.com/shop");
+        first.Type(IDC_SITE_FTP_HOST, "ftp.example.com");
+        first.Type(IDC_SITE_USER_NAME, "joe");
+        first.Type(IDC_SITE_PASSWORD, "secret");
         // Closing by Cancel or Finish alike tears the pages down, which saves what the edits show.
     }
     WizardRun second;
-    EXPECT_EQ(second.Shown(1022), "http://www.example.com/shop");
-    EXPECT_EQ(second.Shown(1023), "ftp.example.com");
-    EXPECT_EQ(second.Shown(1020), "joe");
-    EXPECT_EQ(second.Shown(1021), "");
+    EXPECT_EQ(second.Shown(IDC_SITE_ADDRESS), "http://www.example.com/shop");
+    EXPECT_EQ(second.Shown(IDC_SITE_FTP_HOST), "ftp.example.com");
+    EXPECT_EQ(second.Shown(IDC_SITE_USER_NAME), "joe");
+    EXPECT_EQ(second.Shown(IDC_SITE_PASSWORD), "");
 
     // Kept in the user's settings file of the application, as plain values without the password.
     const std::string conf = ReadAll(scratch.SettingsFile());
@@ -140,14 +141,14 @@ TEST_F(SitePageTest, ValuesComeBackExactlyAsTyped)
                                   " joe \\ \"q\" %KESTRUNE_TEST_VAR% "};
     {
         WizardRun first;
-        first.Type(1022, values[0]);
-        first.Type(1023, values[1]);
-        first.Type(1020, values[2]);
+        first.Type(IDC_SITE_ADDRESS, values[0]);
+        first.Type(IDC_SITE_FTP_HOST, values[1]);
+        first.Type(IDC_SITE_USER_NAME, values[2]);
     }
     WizardRun second;
-    EXPECT_EQ(second.Shown(1022), values[0]);
-    EXPECT_EQ(second.Shown(1023), values[1]);
-    EXPECT_EQ(second.Shown(1020), values[2]);
+    EXPECT_EQ(second.Shown(IDC_SITE_ADDRESS), values[0]);
+    EXPECT_EQ(second.Shown(IDC_SITE_FTP_HOST), values[1]);
+    EXPECT_EQ(second.Shown(IDC_SITE_USER_NAME), values[2]);
     unsetenv("KESTRUNE_TEST_VAR");
 }
 
@@ -177,13 +178,13 @@ TEST(SitePageSettings, UnwritableSettingsShowNoBoxAndAreLogged)
         theApp.SetRegistryKey("Velmora LLC.");
         {
             WizardRun run;
-            run.Type(1023, "ftp.example.com");
+            run.Type(IDC_SITE_FTP_HOST, "ftp.example.com");
         }
         // The next start of the installer.
         theApp.CloseSettings();
         theApp.SetRegistryKey("Velmora LLC.");
         WizardRun next;
-        EXPECT_EQ(next.Shown(1023), "ftp://");
+        EXPECT_EQ(next.Shown(IDC_SITE_FTP_HOST), "ftp://");
         next.Close();
         theApp.CloseSettings();
         PumpEvents(3);
@@ -198,11 +199,11 @@ TEST_F(SitePageTest, WhatIsSavedIsWhatTheEditsShowNotTheMembers)
 {
     {
         WizardRun run;
-        run.Type(1022, "http://shown.example");
+        run.Type(IDC_SITE_ADDRESS, "http://shown.example");
         run.state.m_strSiteAddress = "http://member-only.example";
     }
     WizardRun next;
-    EXPECT_EQ(next.Shown(1022), "http://shown.example");
+    EXPECT_EQ(next.Shown(IDC_SITE_ADDRESS), "http://shown.example");
 }
 
 TEST_F(SitePageTest, TitleIsBoldAndSixteenPixelsHighInASunkenEdge)
@@ -210,7 +211,7 @@ TEST_F(SitePageTest, TitleIsBoldAndSixteenPixelsHighInASunkenEdge)
     WizardRun run;
     // Drawn as a Windows static edge: a shadow line along the top and left, highlight along the
     // bottom and right, the text inside.
-    wxWindow* edge = run.site.GetDlgItem(1030);
+    wxWindow* edge = run.site.GetDlgItem(IDC_SITE_TITLE);
     ASSERT_NE(edge, nullptr);
     run.wizard.GetSafeHwnd()->Move(0, 0);
     run.site.GetSafeHwnd()->Show();
@@ -233,13 +234,13 @@ TEST_F(SitePageTest, TitleIsBoldAndSixteenPixelsHighInASunkenEdge)
             ++dark;
     EXPECT_GT(dark, 10) << "the title's text is drawn inside the edge";
 
-    wxWindow* title = run.site.GetDlgItem(1030);
+    wxWindow* title = run.site.GetDlgItem(IDC_SITE_TITLE);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->GetLabel(), "Enter your site information");
     EXPECT_EQ(title->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
     // Asked for by pixel height; the toolkit may round it through points by one pixel.
     EXPECT_NEAR(title->GetFont().GetPixelSize().GetHeight(), 16, 1);
-    EXPECT_TRUE(dynamic_cast<wxTextCtrl*>(run.site.GetDlgItem(1021))->HasFlag(wxTE_PASSWORD));
+    EXPECT_TRUE(dynamic_cast<wxTextCtrl*>(run.site.GetDlgItem(IDC_SITE_PASSWORD))->HasFlag(wxTE_PASSWORD));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "res/ResourceIds.h"
 #include "support/UiTest.h"
 #include "app/InstallerWizard.h"
 #include "wizard/WizardDialog.h"
@@ -35,26 +36,30 @@ public:
 private:
     bool Record(const char* what, bool result)
     {
-        m_calls.push_back(std::to_string(m_nTemplateID) + ":" + what);
+        const char* page = m_nTemplateID == IDD_SITE_INFO ? "site"
+                           : m_nTemplateID == IDD_FOLDER  ? "folder"
+                           : m_nTemplateID == IDD_INSTALL ? "install"
+                                                          : "?";
+        m_calls.push_back(std::string(page) + ":" + what);
         return result;
     }
     std::vector<std::string>& m_calls;
 };
 
 // The installer's frame (which creates every page window when it opens) over pages built from the
-// installer's page templates (137, 136, 140), shown without a modal loop so the test can press its
+// installer's page templates (site, folder, install), shown without a modal loop so the test can press its
 // buttons. With lazy set, the generic frame instead, which creates a page on its first showing.
 class WizardTest : public testing::Test {
 protected:
     void Open(int pageCount = 3, bool lazy = false)
     {
-        wizard = lazy ? std::make_unique<CWizardDialog>(131) : std::make_unique<CInstallerWizard>();
-        const unsigned ids[] = {137, 136, 140};
+        wizard = lazy ? std::make_unique<CWizardDialog>(IDD_WIZARD) : std::make_unique<CInstallerWizard>();
+        const unsigned ids[] = {IDD_SITE_INFO, IDD_FOLDER, IDD_INSTALL};
         for (int i = 0; i < pageCount; ++i)
             pages.push_back(std::make_unique<ScriptedPage>(ids[i], calls));
         for (auto& p : pages)
             wizard->m_pages.push_back(p.get());
-        wizard->m_nPlaceholderID = 1010;
+        wizard->m_nPlaceholderID = IDC_WIZARD_PLACEHOLDER;
         ASSERT_TRUE(wizard->CreateModeless());
         PumpEvents();
         calls.clear();
@@ -101,15 +106,15 @@ protected:
 TEST_F(WizardTest, OpensOnFirstPageWithBackAndFinishDisabled)
 {
     Open();
-    EXPECT_EQ(Active(), 137u);
+    EXPECT_EQ(Active(), IDD_SITE_INFO);
     EXPECT_EQ(Buttons(), "0101");
     EXPECT_TRUE(Page(0).GetSafeHwnd()->IsShown());
     EXPECT_TRUE(Page(0).GetSafeHwnd()->IsEnabled());
     // The page sits at the placeholder's top-left corner.
-    EXPECT_EQ(Page(0).GetSafeHwnd()->GetPosition(), wizard->GetDlgItem(1010)->GetPosition());
+    EXPECT_EQ(Page(0).GetSafeHwnd()->GetPosition(), wizard->GetDlgItem(IDC_WIZARD_PLACEHOLDER)->GetPosition());
     EXPECT_EQ(wizard->GetPage(1), &Page(1));
     EXPECT_EQ(wizard->GetPage(3), nullptr);
-    EXPECT_EQ(wizard->FindPage(140), &Page(2));
+    EXPECT_EQ(wizard->FindPage(IDD_INSTALL), &Page(2));
     EXPECT_EQ(wizard->FindPage(999), nullptr);
 }
 
@@ -127,10 +132,10 @@ TEST_F(WizardTest, NextAndBackWalkThePagesAndSetTheButtons)
         unsigned active;
         const char* buttons;
     } steps[] = {
-        {ID_WIZNEXT, 136, "1101"},  // middle page: Finish still disabled
-        {ID_WIZNEXT, 140, "1011"},  // last page: Next off, Finish on
-        {ID_WIZBACK, 136, "1111"},  // back to the middle: Next on, Finish as it was
-        {ID_WIZBACK, 137, "0101"},  // first page: Back and Finish off
+        {ID_WIZNEXT, IDD_FOLDER, "1101"},  // middle page: Finish still disabled
+        {ID_WIZNEXT, IDD_INSTALL, "1011"},  // last page: Next off, Finish on
+        {ID_WIZBACK, IDD_FOLDER, "1111"},  // back to the middle: Next on, Finish as it was
+        {ID_WIZBACK, IDD_SITE_INFO, "0101"},  // first page: Back and Finish off
     };
     for (const Step& s : steps) {
         Press(s.button);
@@ -151,10 +156,10 @@ TEST_F(WizardTest, PageAnswersDecideWhereNextGoes)
         unsigned expected;
         std::vector<std::string> calls;
     } cases[] = {
-        {"stay", -1, 137, {"137:next"}},
-        {"jump to last", 140, 140, {"137:next", "137:kill", "140:set"}},
-        {"own id: hidden and shown again", 137, 137, {"137:next", "137:kill", "137:set"}},
-        {"unknown id", 4242, 137, {"137:next"}},
+        {"stay", -1, IDD_SITE_INFO, {"site:next"}},
+        {"jump to last", IDD_INSTALL, IDD_INSTALL, {"site:next", "site:kill", "install:set"}},
+        {"own id: hidden and shown again", IDD_SITE_INFO, IDD_SITE_INFO, {"site:next", "site:kill", "site:set"}},
+        {"unknown id", 4242, IDD_SITE_INFO, {"site:next"}},
     };
     Open();
     for (const Case& c : cases) {
@@ -173,7 +178,7 @@ TEST_F(WizardTest, NextPastTheEndAndBackBeforeTheStartChangeNothing)
     Open(1);
     Press(ID_WIZNEXT);
     Press(ID_WIZBACK);
-    EXPECT_EQ(Active(), 137u);
+    EXPECT_EQ(Active(), IDD_SITE_INFO);
     EXPECT_EQ(Buttons(), "0011");
 }
 
@@ -187,8 +192,8 @@ TEST_F(WizardTest, ClicksOnDisabledButtonsAskNoPage)
     wizard->EnableFinish(false);
     for (int id : {int(ID_WIZBACK), int(ID_WIZNEXT), int(ID_WIZFINISH)})
         Press(id);
-    EXPECT_EQ(calls, (std::vector<std::string>{"137:next", "137:kill", "136:set"}));
-    EXPECT_EQ(Active(), 136u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"site:next", "site:kill", "folder:set"}));
+    EXPECT_EQ(Active(), IDD_FOLDER);
     EXPECT_EQ(wizard->GetModalResult(), 0);
 }
 
@@ -198,13 +203,13 @@ TEST_F(WizardTest, RefusedKillActiveBlocksNextBackAndFinish)
     Press(ID_WIZNEXT);
     Page(1).killActive = false;
     Press(ID_WIZNEXT);
-    EXPECT_EQ(Active(), 136u);
+    EXPECT_EQ(Active(), IDD_FOLDER);
     Press(ID_WIZBACK);
-    EXPECT_EQ(Active(), 136u);
+    EXPECT_EQ(Active(), IDD_FOLDER);
     calls.clear();
     wizard->EnableFinish(true);  // a page that offers Finish early
     Press(ID_WIZFINISH);
-    EXPECT_EQ(calls, (std::vector<std::string>{"136:kill"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"folder:kill"}));
     EXPECT_EQ(wizard->GetModalResult(), 0);
     EXPECT_TRUE(Page(1).GetSafeHwnd()->IsShown());
 }
@@ -216,7 +221,7 @@ TEST_F(WizardTest, RefusingPageIsNotDestroyedByTheFrame)
     wizard->DestroyWindow();
     // The frame asked every created page and left the refusing one alone; its window still went
     // with the frame.
-    EXPECT_EQ(calls, (std::vector<std::string>{"137:kill", "137:destroy", "136:kill", "140:kill", "140:destroy"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"site:kill", "site:destroy", "folder:kill", "install:kill", "install:destroy"}));
     EXPECT_FALSE(Page(0).m_bCreated);
     EXPECT_TRUE(Page(1).m_bCreated);
     EXPECT_EQ(Page(1).GetSafeHwnd(), nullptr);
@@ -230,22 +235,22 @@ TEST_F(WizardTest, FinishAsksActivePageThenEveryPageInOrder)
     calls.clear();
     Page(1).wizardFinish = false;
     Press(ID_WIZFINISH);
-    EXPECT_EQ(calls, (std::vector<std::string>{"140:kill", "137:finish", "136:finish"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"install:kill", "site:finish", "folder:finish"}));
     EXPECT_EQ(wizard->GetModalResult(), 0);
     // The refused finish left the page active and shown.
-    EXPECT_EQ(Active(), 140u);
+    EXPECT_EQ(Active(), IDD_INSTALL);
 
     calls.clear();
     Page(1).wizardFinish = true;
     Press(ID_WIZFINISH);
-    EXPECT_EQ(calls, (std::vector<std::string>{"140:kill", "137:finish", "136:finish", "140:finish"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"install:kill", "site:finish", "folder:finish", "install:finish"}));
     EXPECT_EQ(wizard->GetModalResult(), ID_WIZFINISH);
 
     // The teardown that follows asks every created page once more.
     calls.clear();
     wizard->DestroyWindow();
-    EXPECT_EQ(calls, (std::vector<std::string>{"137:kill", "137:destroy", "136:kill", "136:destroy", "140:kill",
-                                               "140:destroy"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"site:kill", "site:destroy", "folder:kill", "folder:destroy", "install:kill",
+                                               "install:destroy"}));
 }
 
 TEST_F(WizardTest, CancelAsksEveryCreatedPageInOrderAndStopsAtTheFirstNo)
@@ -253,13 +258,13 @@ TEST_F(WizardTest, CancelAsksEveryCreatedPageInOrderAndStopsAtTheFirstNo)
     Open();
     Page(1).queryCancel = false;
     Press(IDCANCEL);
-    EXPECT_EQ(calls, (std::vector<std::string>{"137:cancel?", "136:cancel?"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"site:cancel?", "folder:cancel?"}));
     EXPECT_EQ(wizard->GetModalResult(), 0);
 
     calls.clear();
     Page(1).queryCancel = true;
     Press(IDCANCEL);
-    EXPECT_EQ(calls, (std::vector<std::string>{"137:cancel?", "136:cancel?", "140:cancel?"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"site:cancel?", "folder:cancel?", "install:cancel?"}));
     EXPECT_EQ(wizard->GetModalResult(), IDCANCEL);
 }
 
@@ -268,7 +273,7 @@ TEST_F(WizardTest, CloseBoxIsCancel)
     Open();
     Page(2).queryCancel = false;
     EXPECT_FALSE(wizard->GetSafeHwnd()->Close());
-    EXPECT_EQ(calls, (std::vector<std::string>{"137:cancel?", "136:cancel?", "140:cancel?"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"site:cancel?", "folder:cancel?", "install:cancel?"}));
     EXPECT_TRUE(wizard->GetSafeHwnd()->IsShown());
     Page(2).queryCancel = true;
     wizard->GetSafeHwnd()->Close();
@@ -288,7 +293,7 @@ TEST_F(WizardTest, PagesCreatedLazilyOnFirstActivation)
     // Cancel asks created pages only.
     calls.clear();
     Press(IDCANCEL);
-    EXPECT_EQ(calls, (std::vector<std::string>{"137:cancel?", "136:cancel?"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"site:cancel?", "folder:cancel?"}));
 }
 
 // Keys as in any wizard, wherever the focus is: Escape asks as Cancel does, Enter presses "Next >"
@@ -304,11 +309,11 @@ TEST_F(WizardTest, EscapeIsCancelAndEnterPressesTheDefaultButtonFromAnyField)
         unsigned active;  // the page shown afterwards
     };
     const std::vector<Case> cases = {
-        {"escape in a field", 0, WXK_ESCAPE, {"137:cancel?"}, 137},
-        {"enter in a field of the first page", 0, WXK_RETURN, {"137:next", "137:kill", "136:set"}, 136},
+        {"escape in a field", 0, WXK_ESCAPE, {"site:cancel?"}, IDD_SITE_INFO},
+        {"enter in a field of the first page", 0, WXK_RETURN, {"site:next", "site:kill", "folder:set"}, IDD_FOLDER},
         {"enter in a field of the last page", 2, WXK_RETURN,
-         {"140:kill", "137:finish", "136:finish", "140:finish"}, 140},
-        {"enter on the focused Back button", -1, WXK_RETURN, {"136:back", "136:kill", "137:set"}, 137},
+         {"install:kill", "site:finish", "folder:finish", "install:finish"}, IDD_INSTALL},
+        {"enter on the focused Back button", -1, WXK_RETURN, {"folder:back", "folder:kill", "site:set"}, IDD_SITE_INFO},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,11 +349,11 @@ TEST_F(WizardTest, FocusStartsInTheFirstFieldAndFollowsThePageShown)
     wizard->GetSafeHwnd()->Show();
     PumpEvents(5);
     EXPECT_EQ(wxWindow::FindFocus(), FirstField(Page(0)));
-    EXPECT_EQ(FirstField(Page(0)), Page(0).GetDlgItem(1022));
+    EXPECT_EQ(FirstField(Page(0)), Page(0).GetDlgItem(IDC_SITE_ADDRESS));
     wxUIActionSimulator sim;
     sim.Char(WXK_RETURN);
     PumpEvents(5);
-    ASSERT_EQ(Active(), 136u);
+    ASSERT_EQ(Active(), IDD_FOLDER);
     wxWindow* focus = wxWindow::FindFocus();
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus, FirstField(Page(1)));
