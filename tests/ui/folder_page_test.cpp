@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <chrono>
+#include <thread>
 
 #include "FolderPageFixture.h"
 #include "ftp/InternetSession.h"
@@ -516,6 +518,72 @@ TEST_F(FolderPageTest, LongLoginFolderIsWalkedLikeAnyOther)
     EXPECT_EQ(state.m_strFolderPath, "/" + longName + "/");
     EXPECT_TRUE(Enabled(wizard, ID_WIZNEXT));
     wizard.DestroyWindow();
+}
+
+// Names a server lists that are not names of folders the installer can use: a CR that a server
+// reading commands up to a bare CR would take as the end of one (the rest a command of its own), a
+// NUL, a "/", bytes that are not UTF-8, "." and "..". None is shown, nothing is sent for any of them;
+// a link is shown and opens as a folder.
+TEST_F(FolderPageTest, NamesThatAreNotFolderNamesAreNeverShownNorSent)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    const std::string d = "drwxr-xr-x 2 0 0 4096 Jan 01 2026 ";
+    const std::string root = d + ".\n" + d + "..\n" + d + "cr\rDELE victim.txt\n" + d + std::string("nul\0x", 5) +
+                             "\n" + d + "a/b\n" + d + "bad\xff\n" +
+                             "lrwxrwxrwx 1 0 0 11 Jan 01 2026 docs -> public_html\n" + d + "public_html\n";
+    const auto list = [](const std::string& data) {
+        return std::vector<ScriptedReply>{{"200 EPRT command successful."},
+                                          {"150 Here comes the directory listing.", Data::Send, data,
+                                           "226 Directory send OK."}};
+    };
+    std::vector<ScriptedReply> replies = {{"257 \"/\" is the current directory"}};
+    // The root, a probe of docs and of public_html, public_html as the walk opens it; then docs
+    // opened by the user.
+    for (const std::string& data : {root, std::string(), std::string(), std::string(), std::string()})
+        for (const ScriptedReply& r : list(data))
+            replies.push_back(r);
+    ScriptedFtpServer server(LoginThen(replies), 21, true);
+    siteAddress = "http://127.0.0.1";
+    OpenWizard("127.0.0.1", "secret");
+    Press(ID_WIZNEXT);
+    EXPECT_EQ(Children(Tree().GetFolderRoot()), (std::vector<std::string>{"docs", "public_html"}));
+    Tree().SelectItem(Find("/docs"));
+    EXPECT_EQ(state.m_strFolderPath, "/docs/");
+    wizard.DestroyWindow();
+    server.WaitForEnd();
+    const std::string received = server.Received();
+    EXPECT_EQ(received.find("DELE"), std::string::npos) << ::testing::PrintToString(received);
+    for (const char* part : {"cr", "nul", "a/b", "bad", "/.", "/.."})
+        EXPECT_EQ(received.find(std::string("LIST /") + (part[0] == '/' ? part + 1 : part)), std::string::npos)
+            << part;
+    std::vector<std::string> lists;
+    for (const std::string& c : server.Commands())
+        if (c.rfind("LIST", 0) == 0)
+            lists.push_back(c);
+    EXPECT_EQ(lists, (std::vector<std::string>{"LIST /", "LIST /docs", "LIST /public_html"}));
+}
+
+// Cancel while the server says nothing after LIST: the wizard closes at once, without waiting for
+// the step's deadline.
+TEST_F(FolderPageTest, CancelDuringAStalledLoadEndsAtOnce)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ScriptedFtpServer server(
+        LoginThen({{"257 \"/\" is the current directory"}, {"200 EPRT command successful."}, {""}}), 21);
+    siteAddress = "http://127.0.0.1";
+    OpenWizard("127.0.0.1", "secret");
+    wxCommandEvent click(wxEVT_BUTTON, ID_WIZNEXT);
+    click.SetEventObject(wizard.GetDlgItem(ID_WIZNEXT));
+    wizard.GetDlgItem(ID_WIZNEXT)->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(PumpUntil([&] { return folder.IsBusy(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto asked = std::chrono::steady_clock::now();
+    wizard.OnCancel();
+    EXPECT_EQ(wizard.GetModalResult(), IDCANCEL);
+    wizard.DestroyWindow();
+    // Far below the 60 seconds the step would wait for the silent server.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_FALSE(folder.IsBusy());
 }
 
 } // namespace
