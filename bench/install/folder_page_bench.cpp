@@ -20,6 +20,7 @@
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
+#include "BenchWx.h"
 #include "LoopWatch.h"
 #include "app/InstallerApp.h"
 #include "app/InstallerWizard.h"
@@ -43,25 +44,6 @@ double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
-
-// Message boxes are answered (Yes to "Exit Installer?", OK otherwise) and kept for the report.
-class AnswerBoxes : public wxModalDialogHook {
-public:
-    std::vector<std::string> seen;
-
-protected:
-    int Enter(wxDialog* dlg) override
-    {
-        if (dlg->GetId() == IDD_WIZARD)
-            return wxID_NONE;
-        wxString what = dlg->GetTitle();
-        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dlg))
-            what = box->GetMessage();
-        seen.push_back(what.utf8_string());
-        return what == "Exit Installer?" ? wxID_YES : wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-};
 
 std::vector<R> Login(std::vector<R> greeting = {{"220 Ready."}})
 {
@@ -88,11 +70,6 @@ std::string Folders(int n)
         text += "drwxr-xr-x    2 1000     1000         4096 Dec 12 14:24 folder" + std::to_string(i) + "\r\n";
     return text;
 }
-
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
 
 struct Scenario {
     const char* name;
@@ -146,6 +123,7 @@ struct Result {
     double longestGap = 0;
     double gapP99 = 0;
     double closeMs = -1;
+    std::string gapDuring;  // the folder page's path line when the longest gap ended
     std::vector<std::string> boxes;
 };
 
@@ -210,6 +188,7 @@ Result Run(const Scenario& scenario, AnswerBoxes& boxes)
     tick.Stop();
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.longestGap = watch.longest;
+    result.gapDuring = watch.during;
     std::vector<double> gaps = watch.busy;
     std::sort(gaps.begin(), gaps.end());
     result.gapP99 = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100];
@@ -220,7 +199,7 @@ Result Run(const Scenario& scenario, AnswerBoxes& boxes)
     return result;
 }
 
-int Main(int argc, char** argv)
+int Main(char** argv)
 {
     char tmpl[] = "/tmp/kestrune-folder-bench-XXXXXX";
     if (!mkdtemp(tmpl)) {
@@ -233,18 +212,8 @@ int Main(int argc, char** argv)
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
     theCore.m_log.Open((scratch / "QVInstaller.log").string());
 
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    (void)argc;
-    wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "folder_page_bench: no display (run it under xvfb-run)\n");
+    if (!StartWx("folder_page_bench", argv[0]))
         return 1;
-    }
-    wxTheApp->CallOnInit();
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxInitAllImageHandlers();
-    ApplyPlatformLook();
     AnswerBoxes boxes;
     boxes.Register();
 
@@ -262,6 +231,7 @@ int Main(int argc, char** argv)
             std::snprintf(close, sizeof close, "%.0f ms", r.closeMs);
         std::printf("  %-40s %7.2f s %11.1f ms %7.1f ms %10s  %s\n", s.name, r.seconds, r.longestGap * 1e3,
                     r.gapP99 * 1e3, close, said.c_str());
+        std::printf("  %-40s longest gap ended with \"%s\" shown\n", "", r.gapDuring.c_str());
         std::fflush(stdout);
     }
 
@@ -277,16 +247,6 @@ int Main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A network of its own before any thread starts: the scripted servers get 127.0.0.1:21 there.
-    std::string why;
-    if (!EnterPrivateNetwork(&why)) {
-        std::fprintf(stderr, "folder_page_bench: %s\n", why.c_str());
-        return 1;
-    }
-    try {
-        return Main(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "folder_page_bench: %s\n", e.what());
-        return 1;
-    }
+    (void)argc;
+    return RunInPrivateNetwork("folder_page_bench", [&] { return Main(argv); });
 }

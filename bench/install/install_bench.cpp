@@ -38,6 +38,7 @@
 #include <glib.h>
 
 #include "BenchPackage.h"
+#include "BenchWx.h"
 #include "LoopWatch.h"
 #include "app/InstallerApp.h"
 #include "core/InstallerCore.h"
@@ -81,26 +82,6 @@ std::string ReadFile(const fs::path& path)
     out << in.rdbuf();
     return out.str();
 }
-
-// Message boxes are answered with OK and kept for the report: any box during a run means it did
-// not go as it should. The wizard frame itself runs for real.
-class AnswerBoxes : public wxModalDialogHook {
-public:
-    std::vector<std::string> seen;
-
-protected:
-    int Enter(wxDialog* dlg) override
-    {
-        if (dlg->GetId() == 131)
-            return wxID_NONE;
-        wxString what = dlg->GetTitle();
-        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dlg))
-            what = box->GetMessage();
-        seen.push_back(what.utf8_string());
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-};
 
 struct ClientRun {
     double seconds = 0;
@@ -410,11 +391,6 @@ std::string Fixed(double v, int decimals)
     return buf;
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override { return true; }
-};
-
 // The installer hands the setup page to the desktop's handler for http addresses; here that is a
 // script that writes the address down and opens nothing.
 void RecordBrowser(const fs::path& scratch)
@@ -489,17 +465,8 @@ int Main(int argc, char** argv)
     }
     bench.account = &account;
 
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) {
-        std::fprintf(stderr, "install_bench: no display (run it under xvfb-run)\n");
+    if (!StartWx("install_bench", argv[0]))
         return 1;
-    }
-    wxTheApp->CallOnInit();
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    wxInitAllImageHandlers();
-    ApplyPlatformLook();
     AnswerBoxes boxes;
     boxes.Register();
     bench.boxes = &boxes;
@@ -612,16 +579,5 @@ int Main(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A network of its own before any thread starts: vsftpd gets 127.0.0.1:21 there.
-    std::string why;
-    if (!EnterPrivateNetwork(&why)) {
-        std::fprintf(stderr, "install_bench: %s\n", why.c_str());
-        return 1;
-    }
-    try {
-        return Main(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "install_bench: %s\n", e.what());
-        return 1;
-    }
+    return RunInPrivateNetwork("install_bench", [&] { return Main(argc, argv); });
 }
