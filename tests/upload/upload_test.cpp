@@ -15,6 +15,7 @@
 #include "install/StagingFixture.h"
 #include "install/UploadEngine.h"
 #include "servers/NetworkTest.h"
+#include "support/AccountLogin.h"
 
 namespace testzip {
 namespace {
@@ -137,22 +138,7 @@ protected:
         if (!InPrivateNetwork())
             GTEST_SKIP() << "needs a private network: " << PrivateNetworkProblem();
     }
-    bool Connect(AccountOptions options = {})
-    {
-        account = std::make_unique<HostingAccount>(options);
-        if (!account->Start()) {
-            ADD_FAILURE() << account->Error();
-            return false;
-        }
-        session = std::make_unique<CInternetSession>();
-        try {
-            connection = session->GetFtpConnection(account->Host(), account->User(), account->Password());
-        } catch (const CInternetException& e) {
-            ADD_FAILURE() << e.what();
-            return false;
-        }
-        return true;
-    }
+    bool Connect(AccountOptions options = {}) { return StartAndLogIn(options, account, session, connection); }
     // One run into the remote folder, the log emptied first.
     CUploadEngine::Ending Run(const std::string& folder, ActingView& v, std::string* launched = nullptr)
     {
