@@ -239,15 +239,47 @@ TEST_F(PagesTest, OnlyTheFocusedFieldShowsItsSelection)
     }
 }
 
-TEST_F(PagesTest, InstallPageListHasOneColumnAsWideAsTheList)
+// The list as the user sees it on page 3: one column headed "Uploaded files" whose rows run across the
+// whole list, so that a long file name is cut at the list's right edge and nothing scrolls sideways.
+TEST_F(PagesTest, InstallPageListShowsALongFileNameAcrossTheWholeList)
 {
-    ASSERT_NE(install.m_listFiles, nullptr);
-    EXPECT_EQ(install.m_listFiles->GetColumnCount(), 1);
+    CFileList* list = install.m_listFiles;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetColumnCount(), 1);
     wxListItem col;
     col.SetMask(wxLIST_MASK_TEXT);
-    install.m_listFiles->GetColumn(0, col);
+    list->GetColumn(0, col);
     EXPECT_EQ(col.GetText(), "Uploaded files");
-    EXPECT_EQ(install.m_listFiles->GetColumnWidth(0), install.m_listFiles->GetSize().GetWidth());
+
+    // The page in the frame's place of the first one, as the frame shows it (no run is started).
+    site.GetSafeHwnd()->Hide();
+    install.GetSafeHwnd()->Move(site.GetSafeHwnd()->GetPosition());
+    install.GetSafeHwnd()->Enable();
+    install.GetSafeHwnd()->Show();
+    wizard.GetSafeHwnd()->Show();
+    list->InsertItem(0, "kestrune/cgi/a-script-whose-name-is-far-longer-than-the-list-of-uploaded-files-is-wide.cgi");
+    list->InsertItem(1, "a.txt");
+    ASSERT_TRUE(PumpUntil([&] { return RenderWindow(list).GetWidth() == list->GetSize().GetWidth(); }, 5000));
+    list->Refresh();
+    PumpEvents(5);
+    const wxImage shot = RenderWindow(list);
+
+    // The rightmost text pixel of each row.
+    const auto textEnd = [&](long row) {
+        wxRect r;
+        EXPECT_TRUE(list->GetItemRect(row, r));
+        int end = -1;
+        for (int y = std::max(r.y, 0); y < std::min(r.GetBottom() + 1, shot.GetHeight()); ++y)
+            for (int x = 0; x < shot.GetWidth(); ++x)
+                if (shot.GetRed(x, y) < 100 && shot.GetGreen(x, y) < 100 && shot.GetBlue(x, y) < 100 &&
+                    x > end && x < shot.GetWidth() - 2)
+                    end = x;
+        return end;
+    };
+    const int width = list->GetClientSize().GetWidth();
+    EXPECT_GT(textEnd(0), width - 16) << "the long name is cut before the list's right edge";
+    EXPECT_LT(textEnd(1), width / 4);
+    EXPECT_LE(list->GetScrollRange(wxHORIZONTAL), list->GetScrollThumb(wxHORIZONTAL)) << "the list scrolls sideways";
 }
 
 // Dialog units worked out by hand for the frame: a horizontal unit is a quarter of the font's average

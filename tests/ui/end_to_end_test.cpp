@@ -155,6 +155,9 @@ TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
     EXPECT_TRUE(Enabled(wizard, ID_WIZFINISH));
     EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
     ExpectInstalledIn("/public_html/store/");
+    // The bar ranges over the files, one row each, and stands full at the end.
+    EXPECT_EQ(install.m_progress->GetRange(), install.m_listFiles->GetItemCount());
+    EXPECT_EQ(install.m_progress->GetValue(), install.m_progress->GetRange());
 
     // The page the browser opens is the application's own set-up page, made by the installed script.
     const std::string page = HttpBody(setup);
