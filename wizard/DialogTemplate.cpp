@@ -206,16 +206,23 @@ ControlKind KindOfClass(const std::string& cls, uint32_t style, const Line& line
     line.Fail("unknown window class " + cls);
 }
 
+// x, y, cx, cy: a control's or a dialog's place and size in dialog units.
+template <class T>
+void ReadRect(Line& line, T& t)
+{
+    t.x = static_cast<int>(line.Number());
+    line.Comma();
+    t.y = static_cast<int>(line.Number());
+    line.Comma();
+    t.cx = static_cast<int>(line.Number());
+    line.Comma();
+    t.cy = static_cast<int>(line.Number());
+}
+
 // x, y, cx, cy [, style [, exstyle]]
 void ReadRectAndStyles(Line& line, ControlTemplate& c, uint32_t defaults)
 {
-    c.x = static_cast<int>(line.Number());
-    line.Comma();
-    c.y = static_cast<int>(line.Number());
-    line.Comma();
-    c.cx = static_cast<int>(line.Number());
-    line.Comma();
-    c.cy = static_cast<int>(line.Number());
+    ReadRect(line, c);
     c.style = defaults;
     if (line.OptionalComma())
         c.style = line.Style(defaults);
@@ -236,13 +243,7 @@ ControlTemplate ParseControl(Line& line, const std::string& keyword)
         line.Comma();
         c.style = line.Style(base);
         line.Comma();
-        c.x = static_cast<int>(line.Number());
-        line.Comma();
-        c.y = static_cast<int>(line.Number());
-        line.Comma();
-        c.cx = static_cast<int>(line.Number());
-        line.Comma();
-        c.cy = static_cast<int>(line.Number());
+        ReadRect(line, c);
         if (line.OptionalComma())
             c.exStyle = line.Style(0);
         c.kind = KindOfClass(c.className, c.style, line);
@@ -337,13 +338,7 @@ CResourceScript CResourceScript::Parse(std::string_view text)
         const std::string kind = head.Word();
         if (kind != "DIALOGEX" && kind != "DIALOG")
             head.Fail("DIALOGEX expected");
-        dlg.x = static_cast<int>(head.Number());
-        head.Comma();
-        dlg.y = static_cast<int>(head.Number());
-        head.Comma();
-        dlg.cx = static_cast<int>(head.Number());
-        head.Comma();
-        dlg.cy = static_cast<int>(head.Number());
+        ReadRect(head, dlg);
         head.ExpectEnd();
         for (++i; i < lines.size() && lines[i].Peek().text != "BEGIN"; ++i) {
             Line& l = lines[i];

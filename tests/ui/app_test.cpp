@@ -21,6 +21,7 @@
 #include "pages/FolderPage.h"
 #include "pages/InstallPage.h"
 #include "pages/SiteInfoPage.h"
+#include "res/ResourceIds.h"
 #include "support/UiTest.h"
 #include "pages/FolderUrlDlg.h"
 
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 void PressLater(int id)
 {
     wxTheApp->CallAfter([id] {
-        wxWindow* frame = wxWindow::FindWindowById(131);
+        wxWindow* frame = wxWindow::FindWindowById(IDD_WIZARD);
         ASSERT_NE(frame, nullptr);
         wxCommandEvent click(wxEVT_BUTTON, id);
         frame->FindWindow(id)->GetEventHandler()->ProcessEvent(click);
@@ -55,13 +56,13 @@ TEST_F(AppRunTest, CancelAsksExitInstallerAndEachRunIsBracketedInTheLog)
         bool allPagesExisted = false;
         bool focusInFirstField = false;
         wxTheApp->CallAfter([&] {
-            wxWindow* frame = wxWindow::FindWindowById(131);
+            wxWindow* frame = wxWindow::FindWindowById(IDD_WIZARD);
             // Every page window was made when the frame opened: page 3's list exists, hidden.
-            wxWindow* list = frame ? frame->FindWindow(1027) : nullptr;
-            allPagesExisted = frame && frame->FindWindow(1022) && frame->FindWindow(1024) && list &&
+            wxWindow* list = frame ? frame->FindWindow(IDC_INSTALL_FILES) : nullptr;
+            allPagesExisted = frame && frame->FindWindow(IDC_SITE_ADDRESS) && frame->FindWindow(IDC_FOLDER_CREATE) && list &&
                               !list->IsShownOnScreen();
             // The user types the site address at once.
-            focusInFirstField = frame && wxWindow::FindFocus() == frame->FindWindow(1022);
+            focusInFirstField = frame && wxWindow::FindFocus() == frame->FindWindow(IDC_SITE_ADDRESS);
         });
         PressLater(IDCANCEL);
         PressLater(IDCANCEL);
@@ -191,7 +192,7 @@ TEST_F(PagesTest, EveryPageShowsTheBannerAtItsNaturalSizeOnWhite)
         EXPECT_EQ(wxColour(shot.GetRed(p.x, p.y), shot.GetGreen(p.x, p.y), shot.GetBlue(p.x, p.y)), *wxWHITE)
             << p.x << "," << p.y;
     // Text controls are black on white.
-    wxWindow* edit = site.GetDlgItem(1022);
+    wxWindow* edit = site.GetDlgItem(IDC_SITE_ADDRESS);
     EXPECT_EQ(edit->GetBackgroundColour(), *wxWHITE);
     EXPECT_EQ(edit->GetForegroundColour(), *wxBLACK);
 }
@@ -214,7 +215,7 @@ TEST_F(PagesTest, TabMovesFromTheFrameButtonsIntoThePage)
     PumpEvents(5);
     // "Finish" and "< Back" are disabled, so Tab goes on into the page's first control.
     wxWindow* focus = wxWindow::FindFocus();
-    EXPECT_EQ(focus, site.GetDlgItem(1022)) << (focus ? focus->GetId() : 0) << " "
+    EXPECT_EQ(focus, site.GetDlgItem(IDC_SITE_ADDRESS)) << (focus ? focus->GetId() : 0) << " "
                                             << (focus ? focus->GetClassInfo()->GetClassName() : L"none");
 }
 
@@ -222,8 +223,8 @@ TEST_F(PagesTest, TabMovesFromTheFrameButtonsIntoThePage)
 // the focus looks active, whether the focus went to another field or to a button.
 TEST_F(PagesTest, OnlyTheFocusedFieldShowsItsSelection)
 {
-    auto* address = dynamic_cast<wxTextCtrl*>(site.GetDlgItem(1022));
-    auto* user = dynamic_cast<wxTextCtrl*>(site.GetDlgItem(1020));
+    auto* address = dynamic_cast<wxTextCtrl*>(site.GetDlgItem(IDC_SITE_ADDRESS));
+    auto* user = dynamic_cast<wxTextCtrl*>(site.GetDlgItem(IDC_SITE_USER_NAME));
     ASSERT_TRUE(address && user);
     const auto selected = [](wxTextCtrl* field) {
         long from = 0, to = 0;
@@ -243,15 +244,47 @@ TEST_F(PagesTest, OnlyTheFocusedFieldShowsItsSelection)
     }
 }
 
-TEST_F(PagesTest, InstallPageListHasOneColumnAsWideAsTheList)
+// The list as the user sees it on page 3: one column headed "Uploaded files" whose rows run across the
+// whole list, so that a long file name is cut at the list's right edge and nothing scrolls sideways.
+TEST_F(PagesTest, InstallPageListShowsALongFileNameAcrossTheWholeList)
 {
-    ASSERT_NE(install.m_listFiles, nullptr);
-    EXPECT_EQ(install.m_listFiles->GetColumnCount(), 1);
+    CFileList* list = install.m_listFiles;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetColumnCount(), 1);
     wxListItem col;
     col.SetMask(wxLIST_MASK_TEXT);
-    install.m_listFiles->GetColumn(0, col);
+    list->GetColumn(0, col);
     EXPECT_EQ(col.GetText(), "Uploaded files");
-    EXPECT_EQ(install.m_listFiles->GetColumnWidth(0), install.m_listFiles->GetSize().GetWidth());
+
+    // The page in the frame's place of the first one, as the frame shows it (no run is started).
+    site.GetSafeHwnd()->Hide();
+    install.GetSafeHwnd()->Move(site.GetSafeHwnd()->GetPosition());
+    install.GetSafeHwnd()->Enable();
+    install.GetSafeHwnd()->Show();
+    wizard.GetSafeHwnd()->Show();
+    list->InsertItem(0, "kestrune/cgi/a-script-whose-name-is-far-longer-than-the-list-of-uploaded-files-is-wide.cgi");
+    list->InsertItem(1, "a.txt");
+    ASSERT_TRUE(PumpUntil([&] { return RenderWindow(list).GetWidth() == list->GetSize().GetWidth(); }, 5000));
+    list->Refresh();
+    PumpEvents(5);
+    const wxImage shot = RenderWindow(list);
+
+    // The rightmost text pixel of each row.
+    const auto textEnd = [&](long row) {
+        wxRect r;
+        EXPECT_TRUE(list->GetItemRect(row, r));
+        int end = -1;
+        for (int y = std::max(r.y, 0); y < std::min(r.GetBottom() + 1, shot.GetHeight()); ++y)
+            for (int x = 0; x < shot.GetWidth(); ++x)
+                if (shot.GetRed(x, y) < 100 && shot.GetGreen(x, y) < 100 && shot.GetBlue(x, y) < 100 &&
+                    x > end && x < shot.GetWidth() - 2)
+                    end = x;
+        return end;
+    };
+    const int width = list->GetClientSize().GetWidth();
+    EXPECT_GT(textEnd(0), width - 16) << "the long name is cut before the list's right edge";
+    EXPECT_LT(textEnd(1), width / 4);
+    EXPECT_LE(list->GetScrollRange(wxHORIZONTAL), list->GetScrollThumb(wxHORIZONTAL)) << "the list scrolls sideways";
 }
 
 // Dialog units worked out by hand for the frame: a horizontal unit is a quarter of the font's average
@@ -294,8 +327,9 @@ TEST(Templates, ControlsFitTheirWindowsAndDoNotOverlap)
     ASSERT_TRUE(url.CreateModeless());
     PumpEvents(5);
 
-    const std::pair<CDialog*, unsigned> windows[] = {{&wizard, 131u}, {&site, 137u}, {&folder, 136u},
-                                                     {&install, 140u}, {&create, 139u}, {&url, 146u}};
+    const std::pair<CDialog*, unsigned> windows[] = {{&wizard, IDD_WIZARD},   {&site, IDD_SITE_INFO},
+                                                     {&folder, IDD_FOLDER},   {&install, IDD_INSTALL},
+                                                     {&create, IDD_CREATE_FOLDER}, {&url, IDD_FOLDER_URL}};
     for (const auto& [dlg, id] : windows) {
         SCOPED_TRACE(id);
         const DialogTemplate* t = CResourceScript::Installer().FindDialog(id);
@@ -304,7 +338,7 @@ TEST(Templates, ControlsFitTheirWindowsAndDoNotOverlap)
         const wxRect client(wxPoint(0, 0), w->GetClientSize());
         const DialogBaseUnits base = MeasureDialogBaseUnits(w);
         EXPECT_EQ(w->GetClientSize(), DialogUnitsToPixels(base, 0, 0, t->cx, t->cy).GetSize());
-        if (id == 131)
+        if (id == IDD_WIZARD)
             CheckFramePixelsByHand(w);
         std::vector<std::tuple<int, wxRect, wxRect>> placed; // id, dialog units, pixels
         for (const ControlTemplate& c : t->controls) {
@@ -328,7 +362,7 @@ TEST(Templates, ControlsFitTheirWindowsAndDoNotOverlap)
     EXPECT_EQ(wizard.GetSafeHwnd()->GetLabel(), "Install Kestrune");
     EXPECT_EQ(create.GetSafeHwnd()->GetLabel(), "Create Folder");
     EXPECT_EQ(url.GetSafeHwnd()->GetLabel(), "Cannot Find the Location Selected");
-    EXPECT_EQ(url.GetDlgItemText(1017), "http://www.");
+    EXPECT_EQ(url.GetDlgItemText(IDC_FOLDER_URL_TEXT), "http://www.");
     // Pages start hidden and disabled; the installer's frame shows and enables the first.
     EXPECT_FALSE(folder.GetSafeHwnd()->IsShown());
     EXPECT_FALSE(folder.GetSafeHwnd()->IsEnabled());
@@ -347,7 +381,7 @@ TEST(Templates, SmallDialogsReturnWhatWasTypedOnOkOnly)
         CCreateFolderDlg dlg;
         dlg.m_strText = "unchanged";
         int rc = 0;
-        wxTEST_DIALOG(rc = dlg.DoModal(), ExpectTemplateDialog(139, c.answer, 1017, c.typed));
+        wxTEST_DIALOG(rc = dlg.DoModal(), ExpectTemplateDialog(IDD_CREATE_FOLDER, c.answer, IDC_CREATE_FOLDER_NAME, c.typed));
         EXPECT_EQ(rc, c.answer);
         EXPECT_EQ(dlg.m_strText, c.expected);
     }
@@ -355,7 +389,7 @@ TEST(Templates, SmallDialogsReturnWhatWasTypedOnOkOnly)
     CFolderUrlDlg url;
     url.m_strText = "http://example.com";
     std::string shown;
-    wxTEST_DIALOG(url.DoModal(), ExpectTemplateDialog(146, IDOK, 1017, "http://example.com/blog", &shown));
+    wxTEST_DIALOG(url.DoModal(), ExpectTemplateDialog(IDD_FOLDER_URL, IDOK, IDC_FOLDER_URL_TEXT, "http://example.com/blog", &shown));
     EXPECT_EQ(shown, "http://example.com");
     EXPECT_EQ(url.m_strText, "http://example.com/blog");
 }

@@ -222,6 +222,9 @@ TEST_F(EndToEndTest, UserInstallsTheApplicationAndItsSetupPageOpens)
     EXPECT_TRUE(Enabled(wizard, ID_WIZFINISH));
     EXPECT_FALSE(Enabled(wizard, ID_WIZNEXT));
     ExpectInstalledIn("/public_html/store/");
+    // The bar ranges over the files, one row each, and stands full at the end.
+    EXPECT_EQ(install.m_progress->GetRange(), install.m_listFiles->GetItemCount());
+    EXPECT_EQ(install.m_progress->GetValue(), install.m_progress->GetRange());
 
     // The page the browser opens is the application's own set-up page, made by the installed script.
     const std::string page = HttpBody(setup);
@@ -253,12 +256,24 @@ TEST_F(EndToEndTest, FolderAddressTypedAtThePromptLeadsToTheSetupPage)
     OpenWizard();
     Press(ID_WIZNEXT);
     Tree().SelectItem(Find("/public_html/apps"));
-    wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectTemplateDialog(IDD_FOLDER_URL, IDOK, IDC_FOLDER_URL_TEXT, account->SiteAddress() + "/apps"));
+    std::string shown;
+    wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectTemplateDialog(IDD_FOLDER_URL, IDOK, IDC_FOLDER_URL_TEXT,
+                                                          account->SiteAddress() + "/apps", &shown));
+    EXPECT_EQ(shown, account->SiteAddress() + "/missing404");
     ASSERT_EQ(Active(), IDD_INSTALL);
     ASSERT_TRUE(WaitForTheRun());
     const std::string setup = account->SiteAddress() + "/apps/kestrune/cgi/setup.cgi";
     EXPECT_EQ(browser.Opened(1), std::vector<std::string>{setup});
     EXPECT_NE(HttpBody(setup).find("Kestrune checks that your hosting account can run it"), std::string::npos);
+
+    // The typed address is the site address from now on: page 1 shows it when it is shown, and it is
+    // what is saved.
+    EXPECT_EQ(state.m_strSiteAddress, account->SiteAddress() + "/apps");
+    site.OnSetActive();
+    EXPECT_EQ(site.GetDlgItemText(IDC_SITE_ADDRESS), account->SiteAddress() + "/apps");
+    wizard.DestroyWindow();
+    EXPECT_NE(ReadAll(scratch.SettingsFile()).find("HTTP=" + account->SiteAddress() + "/apps\n"), std::string::npos)
+        << ReadAll(scratch.SettingsFile());
 }
 
 // Coming back to the folder page and going on again: the folder is verified anew and the second run

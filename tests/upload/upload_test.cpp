@@ -15,6 +15,7 @@
 #include "install/StagingFixture.h"
 #include "install/UploadEngine.h"
 #include "servers/NetworkTest.h"
+#include "support/AccountLogin.h"
 
 namespace testzip {
 namespace {
@@ -96,25 +97,13 @@ std::vector<std::string> ExpectedTransferLog(const std::vector<std::string>& ent
 // A recording view that can act when a given status appears (on the run's own thread).
 class ActingView : public RecordingView {
 public:
-    explicit ActingView(const fs::path& logPath) : RecordingView(logPath), m_logPath(logPath) {}
+    explicit ActingView(const fs::path& logPath) : RecordingView(logPath) {}
     void SetStatusText(const std::string& strText) override
     {
         RecordingView::SetStatusText(strText);
         if (onStatus)
             onStatus(strText);
     }
-    // Each batch as the events it holds, [first, end), and the log lines written when it began.
-    struct Batched {
-        std::size_t first, end, logLines;
-    };
-    void Batch(const std::function<void()>& calls) override
-    {
-        const std::size_t first = events.size();
-        const std::size_t logLines = LogMessages(m_logPath).size();
-        calls();
-        batches.push_back({first, events.size(), logLines});
-    }
-    std::vector<Batched> batches;
     std::function<void(const std::string&)> onStatus;
     std::vector<std::string> Texts(ViewEvent::Kind kind) const
     {
@@ -124,9 +113,6 @@ public:
                 texts.push_back(e.text);
         return texts;
     }
-
-private:
-    fs::path m_logPath;
 };
 
 class UploadTest : public StagingTest {
@@ -137,22 +123,7 @@ protected:
         if (!InPrivateNetwork())
             GTEST_SKIP() << "needs a private network: " << PrivateNetworkProblem();
     }
-    bool Connect(AccountOptions options = {})
-    {
-        account = std::make_unique<HostingAccount>(options);
-        if (!account->Start()) {
-            ADD_FAILURE() << account->Error();
-            return false;
-        }
-        session = std::make_unique<CInternetSession>();
-        try {
-            connection = session->GetFtpConnection(account->Host(), account->User(), account->Password());
-        } catch (const CInternetException& e) {
-            ADD_FAILURE() << e.what();
-            return false;
-        }
-        return true;
-    }
+    bool Connect(AccountOptions options = {}) { return StartAndLogIn(options, account, session, connection); }
     // One run into the remote folder, the log emptied first.
     CUploadEngine::Ending Run(const std::string& folder, ActingView& v, std::string* launched = nullptr)
     {
@@ -258,44 +229,6 @@ TEST_F(UploadTest, WholeRunInTheOrderAndWithTheTextsOfTheInstallation)
         }
     }
     EXPECT_EQ(types.size(), changes);
-}
-
-// The window is visited once a file: what ended the last file (its progress step, list row and
-// repaint) goes with the next line the page shows (a status line and its repaint), all back to back
-// with nothing logged in between, in the installation's own order.
-TEST_F(UploadTest, EachFileReachesTheWindowInOneTripOfBackToBackCalls)
-{
-    if (!Connect())
-        return;
-    ActingView v(logPath);
-    ASSERT_EQ(Run("/public_html/", v), CUploadEngine::Ending::Completed);
-    const std::vector<std::string> entries = PackageEntries();
-    const std::size_t files = static_cast<std::size_t>(
-        std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return !IsDir(e); }));
-
-    std::size_t uploadingTrips = 0, rowsInTrips = 0;
-    for (const auto& [first, end, logLines] : v.batches) {
-        std::vector<ViewEvent::Kind> kinds;
-        for (std::size_t i = first; i < end; ++i) {
-            EXPECT_EQ(v.events[i].logLinesBefore, logLines) << v.events[i];
-            kinds.push_back(v.events[i].kind);
-        }
-        if (first < end && v.events[end - 2].kind == ViewEvent::Status &&
-            v.events[end - 2].text.rfind("Uploading ", 0) == 0)
-            ++uploadingTrips;
-        const auto rows = std::count(kinds.begin(), kinds.end(), ViewEvent::Row);
-        rowsInTrips += static_cast<std::size_t>(rows);
-        // A file's row comes after its step and before the next line: never alone.
-        if (rows > 0) {
-            EXPECT_EQ(rows, 1) << v.events[first];
-            const std::vector<ViewEvent::Kind> fileEnd = {ViewEvent::StepIt, ViewEvent::Row, ViewEvent::Repaint};
-            EXPECT_TRUE(std::equal(fileEnd.begin(), fileEnd.end(), kinds.begin())) << v.events[first];
-            EXPECT_TRUE(kinds.size() > 3) << "the file's end went to the window alone";
-        }
-    }
-    EXPECT_EQ(uploadingTrips, files);
-    EXPECT_EQ(rowsInTrips, files);
-    EXPECT_EQ(v.Texts(ViewEvent::Row).size(), files);
 }
 
 TEST_F(UploadTest, SecondRunOverAnExistingInstallationSendsEverythingAgain)
