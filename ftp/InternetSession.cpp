@@ -4,6 +4,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include "ftp/FtpCancel.h"
@@ -44,6 +46,60 @@ std::size_t WriteBody(char* ptr, std::size_t size, std::size_t nmemb, void* user
     }
     body->data.append(ptr, n);
     return n;
+}
+
+// The most redirects one request follows.
+constexpr int kMaxRedirects = 5;
+
+// An address as libcurl's URL parser reads it; relative ones resolved against a base.
+class Url {
+public:
+    Url() : m_url(curl_url()) {}
+    ~Url() { curl_url_cleanup(m_url); }
+    Url(const Url&) = delete;
+    Url& operator=(const Url&) = delete;
+
+    // Takes strUrl, or, once an address is held, a Location resolved against it (relative or
+    // absolute, blanks and other bytes a server may send percent-encoded as libcurl does itself).
+    bool Set(const std::string& strUrl)
+    {
+        return m_url && curl_url_set(m_url, CURLUPART_URL, strUrl.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+                            CURLUE_OK;
+    }
+    std::string Get(CURLUPart part) const
+    {
+        char* text = nullptr;
+        std::string out;
+        if (m_url && curl_url_get(m_url, part, &text, 0) == CURLUE_OK && text)
+            out = text;
+        curl_free(text);
+        return out;
+    }
+
+private:
+    CURLU* m_url;
+};
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The status codes whose Location the request goes on to.
+bool IsRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The Location header of the reply the last perform got; empty when there is none.
+std::string Location(CURL* curl)
+{
+    struct curl_header* header = nullptr;
+    if (curl_easy_header(curl, "Location", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value)
+        return {};
+    return header->value;
 }
 
 }  // namespace
@@ -107,38 +163,75 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strU
 
     if (m_bAborted)
         throw CInternetException(0, "Connection aborted");
-    CURL* curl = curl_easy_init();
+    // The address each hop requests: the given one, then the Locations followed from it.
+    Url current;
+    if (!current.Set(strURL))
+        throw CInternetException(0, "Invalid URL");
+    const std::string host = Lower(current.Get(CURLUPART_HOST));
+
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    CURL* curl = handle.get();
     if (!curl)
         throw CInternetException(0, "Cannot start the HTTP client");
-    Body body;
-    body.aborted = &m_bAborted;
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, strURL.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, m_strAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    // Redirects are followed here, not by libcurl: only to the same host.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_nTimeout));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(m_nTimeout));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &body);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     if (!m_strCaFile.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, m_strCaFile.c_str());
     // Proxies: libcurl takes http_proxy, https_proxy, all_proxy and no_proxy from the environment.
 
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (rc == CURLE_ABORTED_BY_CALLBACK)
-        throw CInternetException(0, "Connection aborted");
-    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.full))
-        throw CInternetException(0, error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
-    return std::make_unique<CInternetFile>(std::move(body.data), status);
+    // One time-out for the whole request, redirects included.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_nTimeout);
+    for (int redirects = 0;; ++redirects) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            throw CInternetException(0, "Connection timed out");
+        Body body;
+        body.aborted = &m_bAborted;
+        error[0] = '\0';
+        const std::string url = current.Get(CURLUPART_URL);
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &body);
+
+        const CURLcode rc = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            throw CInternetException(0, "Connection aborted");
+        if (rc == CURLE_OPERATION_TIMEDOUT) {
+            // Said the same way whichever phase ran out of time, so that a log line tells it.
+            throw CInternetException(0, error[0] ? "Connection timed out (" + std::string(error) + ")"
+                                                 : std::string("Connection timed out"));
+        }
+        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.full))
+            throw CInternetException(0, error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+
+        // A redirect is followed only to an http or https address on the same host (another port
+        // included, as from http to https); any other ends the request with the redirect's own reply.
+        const std::string location = IsRedirect(status) ? Location(curl) : std::string();
+        if (!location.empty()) {
+            Url next;
+            const bool same = next.Set(url) && next.Set(location) &&
+                              (next.Get(CURLUPART_SCHEME) == "http" || next.Get(CURLUPART_SCHEME) == "https") &&
+                              Lower(next.Get(CURLUPART_HOST)) == host;
+            if (same) {
+                if (redirects == kMaxRedirects)
+                    throw CInternetException(0, "Too many redirects");
+                if (current.Set(next.Get(CURLUPART_URL)))
+                    continue;
+            }
+        }
+        return std::make_unique<CInternetFile>(std::move(body.data), status);
+    }
 }

@@ -36,10 +36,14 @@ public:
                                                      unsigned short nPort = INTERNET_INVALID_PORT_NUMBER,
                                                      bool bPassive = false);
 
-    // HTTP or HTTPS GET of strURL with the session's agent as User-Agent: redirects followed (http
-    // to https included), the system's certificates, the machine's proxy settings, a time-out. The
-    // reply comes back whatever its status code. Throws CInternetException for an address that is
-    // not http(s), an unknown host, a refused or timed-out connection, or a failed TLS handshake.
+    // HTTP or HTTPS GET of strURL with the session's agent as User-Agent, the system's certificates,
+    // the machine's proxy settings and one time-out for the whole request. A redirect (301, 302, 303,
+    // 307, 308) is followed, up to 5 in a row, only to an http or https address on the same host name
+    // (any port: http to https included), a relative Location resolved against the address it came
+    // from; a redirect anywhere else is not followed, and its own reply (the 3xx status and body) is
+    // the result. The reply comes back whatever its status code. Throws CInternetException for an
+    // address that is not http(s), an unknown host, a refused connection, a failed TLS handshake,
+    // too many redirects, or a time-out, whose text then begins with "Connection timed out".
     std::unique_ptr<CInternetFile> OpenURL(const std::string& strURL, DWORD_PTR dwContext = 1,
                                            unsigned long dwFlags = INTERNET_FLAG_TRANSFER_ASCII);
 

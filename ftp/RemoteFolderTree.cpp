@@ -182,6 +182,11 @@ CRemoteFolderTree::LoadResult CRemoteFolderTree::Load(CFtpConnection& connection
             result.empty = found;
             break;
         }
+        if (limits.Expired()) {
+            // Out of time (or stopped): the walk ends on this folder, which keeps its expand button,
+            // so that opening it lists it.
+            break;
+        }
         Listing listing = List(connection, RemotePath(*found), limits);
         if (!listing.ok) {
             // The walk stops where the server stopped answering; what was listed stays.

@@ -66,7 +66,8 @@ public:
 
     // Builds the tree anew: the login folder, the root's listing, then a walk down to the start
     // folder (StartFolder of pstrUrlPath, the URL's path part, or no walk without one), listing each
-    // folder on the way as expanding it would.
+    // folder on the way as expanding it would. Once the limits have run out, the walk lists nothing
+    // more: it ends on the folder it reached.
     LoadResult Load(CFtpConnection& connection, const std::string* pstrUrlPath, const Limits& limits);
 
     // The subfolders of the remote folder strPath ("/" or "/a/b"), each with one probe listing of its

@@ -9,9 +9,13 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,22 +26,48 @@ namespace {
 
 using namespace Poco::Net;
 
+// What a server answers beyond its fixed targets: redirects set up by a test, and how many
+// requests it got.
+struct Site {
+    struct Moved {
+        int status;
+        std::string location;
+    };
+    unsigned short tlsPort = 0;
+    std::mutex mutex;
+    std::map<std::string, Moved> moved;
+    std::atomic<int> requests{0};
+};
+
 // Every request the server answers goes through here; the target decides.
 class Handler : public HTTPRequestHandler {
 public:
-    explicit Handler(unsigned short tlsPort) : m_tlsPort(tlsPort) {}
+    explicit Handler(Site& site) : m_site(site) {}
     void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override
     {
+        ++m_site.requests;
         const std::string uri = request.getURI();
         response.setContentType("text/plain");
-        if (uri == "/cgi/test.cgi") {
+        std::optional<Site::Moved> moved;
+        {
+            std::lock_guard<std::mutex> lock(m_site.mutex);
+            if (const auto it = m_site.moved.find(uri); it != m_site.moved.end())
+                moved = it->second;
+        }
+        if (moved) {
+            // The redirect's own body, which a request that does not follow it gets.
+            response.setStatusAndReason(static_cast<HTTPResponse::HTTPStatus>(moved->status));
+            response.set("Location", moved->location);
+            response.send() << "moved";
+        } else if (uri == "/cgi/test.cgi") {
             response.send() << "1";
         } else if (uri == "/agent") {
             response.send() << request.get("User-Agent", "");
         } else if (uri == "/redirect") {
             response.redirect("/cgi/test.cgi", HTTPResponse::HTTP_FOUND);
         } else if (uri == "/to-https") {
-            response.redirect("https://127.0.0.1:" + std::to_string(m_tlsPort) + "/index.txt", HTTPResponse::HTTP_FOUND);
+            response.redirect("https://127.0.0.1:" + std::to_string(m_site.tlsPort) + "/index.txt",
+                              HTTPResponse::HTTP_FOUND);
         } else if (uri == "/big") {
             response.setChunkedTransferEncoding(true);
             std::ostream& out = response.send();
@@ -57,33 +87,50 @@ public:
     }
 
 private:
-    unsigned short m_tlsPort;
+    Site& m_site;
 };
 
 class Factory : public HTTPRequestHandlerFactory {
 public:
-    explicit Factory(unsigned short tlsPort) : m_tlsPort(tlsPort) {}
-    HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override { return new Handler(m_tlsPort); }
+    explicit Factory(Site& site) : m_site(site) {}
+    HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override { return new Handler(m_site); }
 
 private:
-    unsigned short m_tlsPort;
+    Site& m_site;
 };
 
 class WebServer {
 public:
-    explicit WebServer(unsigned short tlsPort = 0)
-        : m_socket(SocketAddress("127.0.0.1", 0)), m_server(new Factory(tlsPort), m_socket, new HTTPServerParams)
+    // host: a loopback address of the test's private network.
+    explicit WebServer(unsigned short tlsPort = 0, const std::string& host = "127.0.0.1")
+        : m_site(MakeSite(tlsPort)), m_host(host), m_socket(SocketAddress(host, 0)),
+          m_server(new Factory(*m_site), m_socket, new HTTPServerParams)
     {
         m_server.start();
     }
     ~WebServer() { m_server.stopAll(true); }
     std::string Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(m_socket.address().port()) + path;
+        return "http://" + m_host + ":" + std::to_string(m_socket.address().port()) + path;
     }
     unsigned short Port() const { return m_socket.address().port(); }
+    // A request of path gets status with this Location.
+    void Move(const std::string& path, int status, const std::string& location)
+    {
+        std::lock_guard<std::mutex> lock(m_site->mutex);
+        m_site->moved[path] = {status, location};
+    }
+    int Requests() const { return m_site->requests; }
 
 private:
+    static std::unique_ptr<Site> MakeSite(unsigned short tlsPort)
+    {
+        auto site = std::make_unique<Site>();
+        site->tlsPort = tlsPort;
+        return site;
+    }
+    std::unique_ptr<Site> m_site;
+    std::string m_host;
     ServerSocket m_socket;
     HTTPServer m_server;
 };
@@ -94,6 +141,17 @@ std::string FirstRead(CInternetFile& file)
     char buf[2048];
     const unsigned n = file.Read(buf, sizeof buf);
     return std::string(buf, n);
+}
+
+// The text of the exception a request throws, or "no exception".
+std::string ErrorText(CInternetSession& session, const std::string& url)
+{
+    try {
+        session.OpenURL(url);
+    } catch (const CInternetException& e) {
+        return e.what();
+    }
+    return "no exception";
 }
 
 std::string Failure(CInternetSession& session, const std::string& url)
@@ -145,6 +203,49 @@ TEST_F(Http, RedirectIsFollowed)
     EXPECT_EQ(FirstRead(*file), "1");
 }
 
+// A redirect is followed only on the same host name, over http or https. Anywhere else the request
+// ends with the redirect itself, so that the test script's "1" on another host never counts; that
+// host is never even asked.
+TEST_F(Http, RedirectsStayOnTheSameHost)
+{
+    WebServer elsewhere(0, "127.0.0.2");
+    const std::string here = "127.0.0.1:" + std::to_string(m_web.Port());
+    const std::string there = "127.0.0.2:" + std::to_string(elsewhere.Port());
+    ASSERT_EQ(FirstRead(*m_session.OpenURL(elsewhere.Url("/cgi/test.cgi"))), "1");
+    const int asked = elsewhere.Requests();
+
+    const struct {
+        const char* path;
+        int status;
+        std::string location;
+        std::string result;  // status and first bytes of the reply
+    } cases[] = {
+        {"/rel/absolute-path", 302, "/cgi/test.cgi", "200 1"},
+        {"/rel/dir/page", 302, "../../cgi/test.cgi", "200 1"},
+        {"/rel/same-host", 307, "http://" + here + "/cgi/test.cgi", "200 1"},
+        {"/rel/chain", 301, "/rel/absolute-path", "200 1"},
+        {"/away/host", 302, "http://" + there + "/cgi/test.cgi", "302 moved"},
+        {"/away/scheme-relative", 301, "//" + there + "/cgi/test.cgi", "301 moved"},
+        {"/away/other-name", 302, "http://localhost:" + std::to_string(m_web.Port()) + "/cgi/test.cgi",
+         "302 moved"},
+        {"/away/user-info", 303, "http://127.0.0.1@" + there + "/cgi/test.cgi", "303 moved"},
+        {"/away/ftp", 302, "ftp://127.0.0.1/cgi/test.cgi", "302 moved"},
+        {"/away/after-a-hop-here", 302, "/away/host", "302 moved"},
+        {"/away/not-a-redirect-code", 300, "/cgi/test.cgi", "300 moved"},
+    };
+    for (const auto& c : cases)
+        m_web.Move(c.path, c.status, c.location);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " -> " + c.location);
+        auto file = m_session.OpenURL(m_web.Url(c.path));
+        EXPECT_EQ(std::to_string(file->GetStatusCode()) + " " + FirstRead(*file), c.result);
+    }
+    EXPECT_EQ(elsewhere.Requests(), asked);
+
+    m_web.Move("/loop", 302, "/loop");
+    EXPECT_EQ(ErrorText(m_session, m_web.Url("/loop")), "Too many redirects");
+}
+
 // A huge reply is cut at the bound: Read gives the first bytes, never more than the bound.
 TEST_F(Http, BodyIsBounded)
 {
@@ -171,12 +272,18 @@ TEST_F(Http, FailuresThrow)
         EXPECT_EQ(Failure(m_session, bad), "exception") << bad;
 }
 
+// A time-out says so, also when it runs out after a redirect: the one time-out covers the hops.
 TEST_F(Http, TimeOut)
 {
     m_session.SetTimeout(1);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Failure(m_session, m_web.Url("/slow")), "exception");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    m_web.Move("/to-slow", 302, "/slow");
+    for (const char* path : {"/slow", "/to-slow"}) {
+        SCOPED_TRACE(path);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string text = ErrorText(m_session, m_web.Url(path));
+        EXPECT_EQ(text.rfind("Connection timed out", 0), 0u) << text;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    }
 }
 
 // libcurl's proxy variables are the machine's proxy settings here: the request goes to the proxy,

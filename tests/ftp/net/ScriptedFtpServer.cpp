@@ -35,8 +35,10 @@ void ReplaceAll(std::string& s, const std::string& what, const std::string& with
 
 }  // namespace
 
-ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptedReply> replies, unsigned short port, bool endAtBareCr)
-    : m_replies(std::move(replies)), m_listener(SocketAddress("127.0.0.1", port)), m_endAtBareCr(endAtBareCr)
+ScriptedFtpServer::ScriptedFtpServer(std::vector<ScriptedReply> replies, unsigned short port, bool endAtBareCr,
+                                     std::function<void(const std::string&)> onCommand)
+    : m_replies(std::move(replies)), m_listener(SocketAddress("127.0.0.1", port)), m_endAtBareCr(endAtBareCr),
+      m_onCommand(std::move(onCommand))
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -191,6 +193,8 @@ void ScriptedFtpServer::Run()
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_commands.push_back(recorded);
             }
+            if (m_onCommand)
+                m_onCommand(recorded);
             if (next >= m_replies.size()) {
                 Send(control, line == "QUIT" ? "221 Goodbye.\n" : "502 Not in the script.\n");
                 if (line == "QUIT")

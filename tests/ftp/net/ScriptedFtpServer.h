@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,8 +58,10 @@ public:
     // The first reply is the greeting.
     // Listens on 127.0.0.1 at the given port, or at one the system picks. endAtBareCr: a command
     // ends at a CR as well as at a LF, as some servers read them, so that a CR smuggled into a
-    // name would start a command of its own.
-    explicit ScriptedFtpServer(std::vector<ScriptedReply> replies, unsigned short port = 0, bool endAtBareCr = false);
+    // name would start a command of its own. onCommand, when given, sees each command as it is
+    // recorded, before its reply is played: the client is still waiting for that reply.
+    explicit ScriptedFtpServer(std::vector<ScriptedReply> replies, unsigned short port = 0, bool endAtBareCr = false,
+                               std::function<void(const std::string&)> onCommand = {});
     ~ScriptedFtpServer();
 
     unsigned short Port() const { return m_listener.address().port(); }
@@ -95,6 +98,7 @@ private:
     std::string m_received;
     std::string m_pending;  // received and not yet split into commands
     bool m_endAtBareCr;
+    std::function<void(const std::string&)> m_onCommand;
     bool m_closed = false;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
