@@ -137,7 +137,9 @@ bool CTestScriptProbe::PromptAndRetry(const std::string& strTestUrl, std::string
 TestScriptVerdict JudgeTestScriptReply(long nStatusCode, const std::string& strFirstBytes)
 {
     TestScriptVerdict verdict;
-    if (strFirstBytes.empty())
+    // A redirect the session did not follow (it leads to another host) shows nothing of this folder:
+    // whatever its body says, the script was not reached.
+    if (strFirstBytes.empty() || (nStatusCode >= 300 && nStatusCode < 400))
         return verdict;
     // A not-found page need not say "404" (a server's own page may be anything), but its status does.
     verdict.found = nStatusCode != 404 && strFirstBytes.find("404") == std::string::npos;

@@ -10,7 +10,8 @@ class CFtpConnection;
 class CInternetSession;
 
 // What one request of the test script showed: found when the address leads to something (neither a
-// 404 status nor a body that says "404" in its first bytes), ran when the reply begins with "1".
+// 404 status nor a body that says "404" in its first bytes), ran when the reply begins with "1". A
+// redirect left unfollowed (3xx) is neither.
 struct TestScriptVerdict {
     bool found = false;
     bool ran = false;

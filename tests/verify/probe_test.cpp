@@ -356,6 +356,9 @@ TEST(JudgeTestScriptReply, FoundUnless404RanWhenTheReplyBeginsWith1)
         {200, "", false, false},
         {404, "", false, false},
         {0, "1", true, true},
+        // A redirect to another host, not followed: its body proves nothing.
+        {302, "1", false, false},
+        {301, "<html>Moved Permanently</html>", false, false},
     };
     for (const auto& c : cases) {
         const TestScriptVerdict v = JudgeTestScriptReply(c.status, c.body);
