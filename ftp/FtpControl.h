@@ -1,6 +1,7 @@
 // The FTP dialog behind CFtpConnection: commands and replies on a control socket of its own, and
 // data connections (active with a passive fall-back) for listings and uploads.
 #pragma once
+#include <Poco/Exception.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timestamp.h>
@@ -128,6 +129,8 @@ private:
     bool Resync();
     void Drop(const std::string& why);
     void Note(const Reply& reply);
+    // A socket error in the words the layer's callers show ("Connection timed out", ...).
+    static std::string Describe(const Poco::Exception& e);
 
     Poco::Net::StreamSocket m_socket;
     Poco::Net::SocketAddress m_server;  // the control connection's peer
