@@ -27,15 +27,7 @@ namespace {
 class CFolderPageProbeView : public IProbeView {
 public:
     CFolderPageProbeView(CFolderPage& page, const std::atomic<bool>& stop) : m_page(page), m_stop(stop) {}
-    ~CFolderPageProbeView() override
-    {
-        RunOnWindowThread([this] {
-            while (m_waits > 0) {
-                wxEndBusyCursor();
-                --m_waits;
-            }
-        });
-    }
+
     void SetStatusText(const std::string& strText) override
     {
         Run([this, strText] {
@@ -52,6 +44,8 @@ public:
     {
         bool ok = false;
         Run([this, &strText, &ok] {
+            // The user types here: the step's busy cursor waits until the prompt is gone.
+            wxBusyCursorSuspender typing;
             // One prompt for the whole sequence of retries: it shows what was typed last, shortened.
             m_prompt.m_strText = strText;
             if (m_prompt.DoModal() == IDOK) {
@@ -61,30 +55,18 @@ public:
         });
         return ok;
     }
-    void BeginWaitCursor() override
-    {
-        Run([this] {
-            wxBeginBusyCursor();
-            ++m_waits;
-        });
-    }
-    void EndWaitCursor() override
-    {
-        Run([this] {
-            if (m_waits > 0) {
-                wxEndBusyCursor();
-                --m_waits;
-            }
-        });
-    }
+    // The page shows a busy cursor for as long as the whole step runs.
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
 
 private:
+    // Every call gives up once the step is being stopped: the window thread may then be waiting for
+    // this step to end, and nothing here may wait for it in turn.
     void Run(const std::function<void()>& fn) { RunOnWindowThread(fn, &m_stop); }
 
     CFolderPage& m_page;
     const std::atomic<bool>& m_stop;
     CFolderUrlDlg m_prompt;
-    int m_waits = 0;
 };
 
 std::string ReplyText(const std::string& strReply)

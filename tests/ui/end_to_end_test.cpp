@@ -462,4 +462,28 @@ TEST_F(EndToEndTest, CancelDuringAStalledUploadStopsAtOnceAndAsksOnce)
     EXPECT_EQ(browser.Opened(0, 300), std::vector<std::string>{});
 }
 
+// Cancel while the probe waits for a slow host: "Exit Installer?" Yes closes the wizard at once,
+// without waiting for the host's answer (the probe's step is cut off and the window thread waits
+// for it to end, while nothing of the step waits for the window thread).
+TEST_F(EndToEndTest, CancelDuringASlowProbeClosesAtOnce)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartAccount());
+    SlowWebServer slow(std::chrono::milliseconds(5000));
+    siteAddress = slow.Address();
+    OpenWizard();
+    Press(ID_WIZNEXT);
+    ASSERT_EQ(Active(), IDD_FOLDER);
+    wxCommandEvent click(wxEVT_BUTTON, ID_WIZNEXT);
+    click.SetEventObject(wizard.GetDlgItem(ID_WIZNEXT));
+    wizard.GetDlgItem(ID_WIZNEXT)->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(PumpUntil([&] { return slow.Requests() > 0; }));
+    const auto asked = std::chrono::steady_clock::now();
+    wxTEST_DIALOG(wizard.OnCancel(), ExpectMessage("Exit Installer?", wxID_YES));
+    EXPECT_EQ(wizard.GetModalResult(), IDCANCEL);
+    wizard.DestroyWindow();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    EXPECT_FALSE(folder.IsBusy());
+}
+
 } // namespace
