@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -196,11 +198,46 @@ TEST(HostingAccountTool, RefusesAnAddressAnAccountAlreadyServes)
     EXPECT_TRUE(ftp.LogIn(account));
 }
 
+// The accounts of one test in a temporary folder of their own: an account started by a test running
+// beside this one removes the folders of dead accounts it finds in its own temporary folder, and
+// would race this test for the dead account's folder.
+class OwnTempFolder {
+public:
+    OwnTempFolder()
+    {
+        char tmpl[] = "/tmp/kestrune-tooltest-XXXXXX";
+        if (mkdtemp(tmpl)) {
+            m_path = tmpl;
+            // Accounts live under TMPDIR only when every folder on the way lets others pass.
+            chmod(tmpl, 0755);
+        }
+        if (const char* old = std::getenv("TMPDIR"))
+            m_old = old;
+        setenv("TMPDIR", m_path.c_str(), 1);
+    }
+    ~OwnTempFolder()
+    {
+        if (m_old)
+            setenv("TMPDIR", m_old->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::optional<std::string> m_old;
+};
+
 // A test process can die without running a destructor: its servers end with it, and its folder goes
 // with the next account started.
 TEST(HostingAccountTool, KilledOwnerTakesItsServersAlong)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
+    OwnTempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
     Tool tool({"--address", "127.0.0.4"});
     auto values = Assignments(tool.Output(9));
     ASSERT_EQ(values.size(), 9u) << tool.Errors();
@@ -209,6 +246,7 @@ TEST(HostingAccountTool, KilledOwnerTakesItsServersAlong)
     for (int pid; in >> pid;)
         pids.push_back(pid);
     const std::string base = fs::path(values["KESTRUNE_PROTOCOL_LOG"]).parent_path();
+    ASSERT_EQ(fs::path(base).parent_path(), fs::path(temp.Path()));
 
     kill(tool.Pid(), SIGKILL);
     EXPECT_EQ(tool.Wait(), -1);
