@@ -7,6 +7,7 @@ constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 // Seconds from 1 January 1601 to 1 January 1970.
 constexpr std::int64_t kEpochDifference = 11'644'473'600;
 
+#ifndef _WIN32
 // Days from 1 January 1970 to the given proleptic Gregorian date.
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day)
 {
@@ -28,6 +29,7 @@ unsigned DaysInMonth(unsigned year, unsigned month)
     static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
+#endif
 
 } // namespace
 
@@ -86,6 +88,7 @@ FILETIME FileTimeFromUInt64(std::uint64_t value)
     return FILETIME{static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)};
 }
 
+#ifndef _WIN32
 std::timespec FileTimeToTimespec(const FILETIME& ft)
 {
     const std::uint64_t ticks = FileTimeToUInt64(ft);
@@ -94,3 +97,4 @@ std::timespec FileTimeToTimespec(const FILETIME& ft)
     ts.tv_nsec = static_cast<long>(ticks % kTicksPerSecond * 100);
     return ts;
 }
+#endif

@@ -35,8 +35,10 @@ bool UnixTimeToFileTime(std::int64_t unixTime, FILETIME* ft);
 std::uint64_t FileTimeToUInt64(const FILETIME& ft);
 FILETIME FileTimeFromUInt64(std::uint64_t value);
 
-// The same instant as a timespec of the Unix epoch.
+#ifndef _WIN32
+// The same instant as a timespec of the Unix epoch (for the file calls of POSIX systems).
 std::timespec FileTimeToTimespec(const FILETIME& ft);
+#endif
 
 inline bool operator==(const FILETIME& a, const FILETIME& b)
 {

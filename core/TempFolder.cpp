@@ -1,4 +1,4 @@
-// The installer's temporary folder and the files it writes there.
+// The installer's temporary folder and the files it writes there (POSIX; Windows: TempFolderWin.cpp).
 #include "core/TempFolder.h"
 
 #include <filesystem>
@@ -7,16 +7,12 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <fstream>
-#else
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -44,58 +40,6 @@ std::string WithSeparator(std::string s)
         s += static_cast<char>(fs::path::preferred_separator);
     return s;
 }
-
-} // namespace
-
-#ifdef _WIN32
-
-std::string GetTempFolder()
-{
-    std::error_code ec;
-    const fs::path dir = fs::temp_directory_path(ec);
-    if (ec || dir.empty())
-        return {};
-    return WithSeparator(fs::absolute(dir, ec).string());
-}
-
-void RemoveTempFolder() {}
-
-bool WriteFileNoFollow(const std::string& strPath, const void* data, std::size_t size)
-{
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(strPath, ec)))
-        fs::remove(strPath, ec);
-    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    return static_cast<bool>(out);
-}
-
-bool RemoveBelowNoFollow(const std::string& strRoot, const std::string& strRelative, bool bFolder)
-{
-    fs::path path = strRoot;
-    std::error_code ec;
-    const std::vector<std::string> parts = SplitRelative(strRelative);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        path /= parts[i];
-        const fs::file_status st = fs::symlink_status(path, ec);
-        if (ec)
-            return false;
-        if (fs::is_symlink(st))
-            return fs::remove(path, ec);
-        if (i + 1 < parts.size() && !fs::is_directory(st))
-            return false;
-    }
-    if (parts.empty() || fs::is_directory(fs::symlink_status(path, ec)) != bFolder)
-        return false;
-    return fs::remove(path, ec);
-}
-
-#else
-
-namespace {
 
 bool IsPrivateFolder(const std::string& path)
 {
@@ -290,5 +234,3 @@ bool RemoveBelowNoFollow(const std::string& strRoot, const std::string& strRelat
     close(dirFd);
     return removed;
 }
-
-#endif

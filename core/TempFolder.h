@@ -4,16 +4,15 @@
 #include <string>
 
 // The folder for the installer's temporary files, absolute, with a trailing separator; empty when
-// there is none. On Windows it is the user's own temporary folder. Elsewhere the system's folder
-// (TMPDIR, else /tmp) is shared by every local user, so the installer keeps a folder of its own in
-// it, "kestrune-installer-<uid>", mode 0700 and owned by the user: an entry of that name that is
-// anything else (a link, another user's folder, a folder others may enter) is refused and replaced
-// by a fresh folder.
+// there is none. On Windows it is "kestrune-installer" in the user's own temporary folder (a link or
+// file at that name is replaced). Elsewhere the system's folder (TMPDIR, else /tmp) is shared by every
+// local user, so the installer keeps a folder of its own in it, "kestrune-installer-<uid>", mode 0700
+// and owned by the user: an entry of that name that is anything else (a link, another user's folder,
+// a folder others may enter) is refused and replaced by a fresh folder.
 std::string GetTempFolder();
 
 // Removes the installer's own folder made by GetTempFolder, with everything in it, never through a
-// link: a link inside is removed as a link and its target left alone. Where the temporary folder is
-// the user's own (Windows), nothing is removed. Called when the program ends.
+// link: a link inside is removed as a link and its target left alone. Called when the program ends.
 void RemoveTempFolder();
 
 // Creates or truncates the file at strPath and writes the bytes. A link (or anything but a regular

@@ -1,7 +1,10 @@
-// The Internet session: FTP connections over Poco, HTTP(S) GET over libcurl.
+// The Internet session: FTP connections over Poco, HTTP(S) GET over libcurl (on Windows over WinINet,
+// in InternetSessionWinInet.cpp).
 #include "ftp/InternetSession.h"
 
+#ifndef _WIN32
 #include <curl/curl.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +15,7 @@
 #include "ftp/FtpControl.h"
 #include "ftp/ParseUrl.h"
 
+#ifndef _WIN32
 namespace {
 
 bool CurlReady()
@@ -103,14 +107,17 @@ std::string Location(CURL* curl)
 }
 
 }  // namespace
+#endif
 
 CInternetSession::CInternetSession(const char* pstrAgent, DWORD_PTR /*dwContext*/, unsigned long /*dwAccessType*/,
                                    const char* /*pstrProxyName*/, const char* /*pstrProxyBypass*/,
                                    unsigned long /*dwFlags*/)
     : m_strAgent(pstrAgent ? pstrAgent : "")
 {
+#ifndef _WIN32
     if (!CurlReady())
         throw CInternetException(0, "Cannot start the HTTP client");
+#endif
 }
 
 CInternetSession::~CInternetSession() = default;
@@ -150,6 +157,7 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
     return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::move(control)));
 }
 
+#ifndef _WIN32
 std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strURL, DWORD_PTR /*dwContext*/,
                                                          unsigned long /*dwFlags*/)
 {
@@ -235,3 +243,4 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strU
         return std::make_unique<CInternetFile>(std::move(body.data), status);
     }
 }
+#endif

@@ -14,7 +14,7 @@
 
 namespace {
 
-int MulDiv(int a, int b, int c)
+int MulDivRounded(int a, int b, int c)
 {
     const long long p = static_cast<long long>(a) * b;
     return static_cast<int>((p >= 0 ? p + c / 2 : p - c / 2) / c);
@@ -142,8 +142,8 @@ DialogBaseUnits MeasureDialogBaseUnits(wxWindow* w)
 wxRect DialogUnitsToPixels(const DialogBaseUnits& base, int x, int y, int cx, int cy)
 {
     // Corners are converted, not sizes, so controls that meet in dialog units meet in pixels too.
-    const int left = MulDiv(x, base.cx, 4), top = MulDiv(y, base.cy, 8);
-    return wxRect(left, top, MulDiv(x + cx, base.cx, 4) - left, MulDiv(y + cy, base.cy, 8) - top);
+    const int left = MulDivRounded(x, base.cx, 4), top = MulDivRounded(y, base.cy, 8);
+    return wxRect(left, top, MulDivRounded(x + cx, base.cx, 4) - left, MulDivRounded(y + cy, base.cy, 8) - top);
 }
 
 wxFont TemplateFont(const DialogTemplate& tmpl)

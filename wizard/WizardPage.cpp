@@ -6,10 +6,7 @@
 #include <vector>
 
 #include <wx/dcbuffer.h>
-#include <wx/image.h>
-#include <wx/log.h>
 #include <wx/listctrl.h>
-#include <wx/mstream.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -18,6 +15,7 @@
 #include "core/InstallerCore.h"
 #include "res/ResourceIds.h"
 #include "wizard/DrawnStatic.h"
+#include "wizard/PictureDecoder.h"
 
 namespace {
 
@@ -70,14 +68,7 @@ void CWizardPage::LoadPicture(const std::string& path)
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
 
-    m_pPicture.reset();
-    wxMemoryInputStream stream(bytes.data(), bytes.size());
-    wxImage image;
-    {
-        wxLogNull quiet; // an undecodable file simply means no banner
-        if (!bytes.empty() && image.LoadFile(stream, wxBITMAP_TYPE_ANY) && image.IsOk())
-            m_pPicture = std::make_unique<wxBitmap>(image);
-    }
+    m_pPicture = DecodePicture(bytes); // an undecodable file simply means no banner
     if (m_hWnd)
         m_hWnd->Refresh(true);
 }
