@@ -1,0 +1,28 @@
+# The test suites of the Windows build: those that need neither a display nor the servers (which
+# Linux starts in namespaces of its own), built with GoogleTest from the cache of
+# scripts/install-windows-deps (--with-gtest) and run by ctest under Wine (the toolchain's emulator).
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  message(STATUS "GoogleTest for Windows is not in ${KESTRUNE_MINGW_CACHE}: no test suites "
+                 "(scripts/install-windows-deps --with-gtest builds it)")
+  return()
+endif()
+
+# kestrune_add_windows_tests(TARGET SOURCES file... LIBS lib...): one test program of the given
+# sources of tests/, run by ctest as one test (under Wine, whose start costs seconds a process).
+function(kestrune_add_windows_tests target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  list(TRANSFORM T_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+  add_executable(${target} ${T_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The listing parser, line ends, addresses, passive replies and the folder-tree model: pure functions.
+kestrune_add_windows_tests(ftp_tests LIBS kestrune_ftp SOURCES
+  ftp/FtpListingTest.cpp ftp/LineEndsTest.cpp ftp/ParseUrlTest.cpp ftp/PassiveReplyTest.cpp
+  ftp/RemoteFolderTreeTest.cpp)
+# The folder address rule.
+kestrune_add_windows_tests(verify_tests LIBS kestrune_verify SOURCES verify/folder_url_test.cpp)
