@@ -1,5 +1,6 @@
 // The HTTP(S) GET of the Internet session on Windows, over WinINet: the machine's proxy settings and
-// certificate store, redirects followed here by the same rule as on the other platforms.
+// certificate store (a file given to SetTrustedCertificates is not used here), redirects followed by
+// the same rule as on the other platforms.
 //
 // The session's header comes first: the names of ftp/InternetConstants.h are macros of <wininet.h>
 // (with the same values), which must not be defined yet where that header declares them.
