@@ -44,8 +44,11 @@ public:
     {
         bool ok = false;
         Run([this, &strText, &ok] {
-            // The user types here: the step's busy cursor waits until the prompt is gone.
+            // The user types here: the step's busy cursor waits until the prompt is gone (wx has the
+            // suspender on GTK only).
+#ifdef __WXGTK__
             wxBusyCursorSuspender typing;
+#endif
             // One prompt for the whole sequence of retries: it shows what was typed last, shortened.
             m_prompt.m_strText = strText;
             if (m_prompt.DoModal() == IDOK) {
