@@ -80,8 +80,10 @@ void CWizardDialog::OnCharHook(wxKeyEvent& event)
 {
     const int key = event.GetKeyCode();
     if (key == WXK_ESCAPE) {
-        // Escape anywhere in the wizard asks as Cancel does; the page itself never closes on it.
-        OnCancel();
+        // Escape anywhere in the wizard asks as Cancel does; the page itself never closes on it. The
+        // question comes once the key has been handled: on Windows this handler runs in wx's keyboard
+        // hook, and under Wine the key, still queued, reached the question box and answered it.
+        m_hWnd->CallAfter([this] { OnCancel(); });
         return;
     }
     if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) {
