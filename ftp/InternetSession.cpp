@@ -4,6 +4,9 @@
 
 #ifndef _WIN32
 #include <curl/curl.h>
+#else
+#include <Poco/Exception.h>
+#include <Poco/Net/Net.h>
 #endif
 
 #include <algorithm>
@@ -117,10 +120,24 @@ CInternetSession::CInternetSession(const char* pstrAgent, DWORD_PTR /*dwContext*
 #ifndef _WIN32
     if (!CurlReady())
         throw CInternetException(0, "Cannot start the HTTP client");
+#else
+    // Poco's sockets need Windows' socket library started (WSAStartup, counted; Poco starts it by
+    // itself only when built with Microsoft's compiler).
+    try {
+        Poco::Net::initializeNetwork();
+    } catch (const Poco::Exception& e) {
+        throw CInternetException(0, "Cannot start the network: " + e.displayText());
+    }
 #endif
 }
 
-CInternetSession::~CInternetSession() = default;
+CInternetSession::~CInternetSession()
+{
+#ifdef _WIN32
+    Poco::Net::uninitializeNetwork();
+#endif
+}
+
 
 void CInternetSession::Close() {}
 
