@@ -174,9 +174,7 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
     return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::move(control)));
 }
 
-#ifndef _WIN32
-std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strURL, DWORD_PTR /*dwContext*/,
-                                                         unsigned long /*dwFlags*/)
+std::string CInternetSession::RequestedHost(const std::string& strURL) const
 {
     unsigned long service = 0;
     std::string server;
@@ -185,9 +183,16 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strU
     if (!AfxParseURL(strURL, service, server, object, port) ||
         (service != AFX_INET_SERVICE_HTTP && service != AFX_INET_SERVICE_HTTPS) || server.empty())
         throw CInternetException(0, "Invalid URL");
-
     if (m_bAborted)
         throw CInternetException(0, "Connection aborted");
+    return server;
+}
+
+#ifndef _WIN32
+std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strURL, DWORD_PTR /*dwContext*/,
+                                                         unsigned long /*dwFlags*/)
+{
+    RequestedHost(strURL);
     // The address each hop requests: the given one, then the Locations followed from it.
     Url current;
     if (!current.Set(strURL))

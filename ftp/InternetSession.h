@@ -68,6 +68,10 @@ public:
     static constexpr std::size_t kMaxBody = 64 * 1024;
 
 private:
+    // The host of an http(s) address that may be requested now; throws "Invalid URL" for any other
+    // address and "Connection aborted" once the session is aborted.
+    std::string RequestedHost(const std::string& strURL) const;
+
     std::string m_strAgent;
     std::string m_strCaFile;
     int m_nTimeout = 60;

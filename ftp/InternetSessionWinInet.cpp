@@ -228,15 +228,7 @@ void RunRequest(std::shared_ptr<Exchange> exchange, std::string url, std::string
 std::unique_ptr<CInternetFile> CInternetSession::OpenURL(const std::string& strURL, DWORD_PTR /*dwContext*/,
                                                          unsigned long /*dwFlags*/)
 {
-    unsigned long service = 0;
-    std::string server;
-    std::string object;
-    unsigned short port = 0;
-    if (!AfxParseURL(strURL, service, server, object, port) ||
-        (service != AFX_INET_SERVICE_HTTP && service != AFX_INET_SERVICE_HTTPS) || server.empty())
-        throw CInternetException(0, "Invalid URL");
-    if (m_bAborted)
-        throw CInternetException(0, "Connection aborted");
+    const std::string server = RequestedHost(strURL);
 
     // One time-out for the whole request, redirects included.
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(m_nTimeout);

@@ -129,8 +129,7 @@ bool CInstallPage::OnQueryCancel()
         m_state.m_pConnection->Abort();
     SetDlgItemText(IDC_INSTALL_STATUS, "Stopping ...");
     if (m_pWizard)
-        if (wxWindow* cancel = m_pWizard->GetDlgItem(IDCANCEL))
-            cancel->Disable();
+        m_pWizard->EnableCancel(false);
     return false;
 }
 

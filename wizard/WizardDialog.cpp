@@ -300,3 +300,8 @@ void CWizardDialog::EnableFinish(bool bEnable)
 {
     EnableButton(ID_WIZFINISH, bEnable);
 }
+
+void CWizardDialog::EnableCancel(bool bEnable)
+{
+    EnableButton(IDCANCEL, bEnable);
+}

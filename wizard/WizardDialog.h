@@ -24,6 +24,7 @@ public:
     void EnableBack(bool bEnable);
     void EnableNext(bool bEnable);
     void EnableFinish(bool bEnable);
+    void EnableCancel(bool bEnable);
 
     void OnNext();
     void OnBack();

@@ -247,12 +247,7 @@ void RemoveOrphans(const std::string& root)
         if (!(owner >> pid >> started >> theirNs) || theirNs != ns ||
             OwnerLine(pid) == std::to_string(pid) + " " + started + " " + theirNs + "\n")
             continue;
-        // The kernel takes the dead account's mount namespace down after its last process has gone;
-        // until then the folders mounted there cannot be removed (EBUSY). That takes moments.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (fs::remove_all(path, ec) == static_cast<std::uintmax_t>(-1) && fs::exists(path) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fs::remove_all(path, ec);
     }
 }
 

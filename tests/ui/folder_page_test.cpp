@@ -328,6 +328,17 @@ std::vector<ScriptedReply> LoginThen(std::vector<ScriptedReply> more)
     return replies;
 }
 
+// A PWD reply, then one active listing (EPRT, LIST) with each of the listings' data in turn.
+std::vector<ScriptedReply> PwdThenListings(const std::string& pwd, const std::vector<std::string>& listings)
+{
+    std::vector<ScriptedReply> replies = {{pwd}};
+    for (const std::string& data : listings) {
+        replies.push_back({"200 EPRT command successful."});
+        replies.push_back({"150 Here comes the directory listing.", Data::Send, data, "226 Directory send OK."});
+    }
+    return replies;
+}
+
 // What no real server here does: an account whose root cannot be listed, whose login folder is not
 // "/". The user is told where the installer cannot reach, and may still go on.
 TEST_F(FolderPageTest, RootThatCannotBeListedShowsTheReachabilityMessage)
@@ -366,18 +377,10 @@ TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirs
                              "drwxr-xr-x 2 0 0 4096 Jan 01 2026 public_html\n"
                              "drwxr-xr-x 2 0 0 4096 Jan 01 2026 public_html\n";
     const std::string web = "drwxr-xr-x 2 0 0 4096 Jan 01 2026 site\n";
-    auto list = [](const std::string& data) {
-        return std::vector<ScriptedReply>{{"200 EPRT command successful."},
-                                          {"150 Here comes the directory listing.", Data::Send, data,
-                                           "226 Directory send OK."}};
-    };
-    std::vector<ScriptedReply> replies = {{"257 \"/\" is the current directory"}};
     // The root, a probe of each of its folders, then public_html as the walk opens it and a probe of
     // its folder.
-    for (const std::string& data : {root, std::string(), web, web, web, std::string()})
-        for (const ScriptedReply& r : list(data))
-            replies.push_back(r);
-    ScriptedFtpServer server(LoginThen(replies), 21);
+    ScriptedFtpServer server(
+        LoginThen(PwdThenListings("257 \"/\" is the current directory", {root, "", web, web, web, ""})), 21);
     siteAddress = "http://127.0.0.1";
     OpenWizard("127.0.0.1", "secret");
     Press(ID_WIZNEXT);
@@ -501,16 +504,8 @@ TEST_F(FolderPageTest, LongLoginFolderIsWalkedLikeAnyOther)
     SKIP_WITHOUT_PRIVATE_NETWORK();
     const std::string longName(5000, 'x');
     const std::string root = "drwxr-xr-x 2 0 0 4096 Jan 01 2026 " + longName + "\n";
-    const auto list = [](const std::string& data) {
-        return std::vector<ScriptedReply>{{"200 EPRT command successful."},
-                                          {"150 Here comes the directory listing.", Data::Send, data,
-                                           "226 Directory send OK."}};
-    };
-    std::vector<ScriptedReply> replies = {{"257 \"/" + longName + "\" is the current directory"}};
-    for (const std::string& data : {root, std::string(), std::string()})
-        for (const ScriptedReply& r : list(data))
-            replies.push_back(r);
-    ScriptedFtpServer server(LoginThen(replies), 21);
+    ScriptedFtpServer server(
+        LoginThen(PwdThenListings("257 \"/" + longName + "\" is the current directory", {root, "", ""})), 21);
     siteAddress = "http://127.0.0.1";
     OpenWizard("127.0.0.1", "secret");
     Press(ID_WIZNEXT);
@@ -531,18 +526,10 @@ TEST_F(FolderPageTest, NamesThatAreNotFolderNamesAreNeverShownNorSent)
     const std::string root = d + ".\n" + d + "..\n" + d + "cr\rDELE victim.txt\n" + d + std::string("nul\0x", 5) +
                              "\n" + d + "a/b\n" + d + "bad\xff\n" +
                              "lrwxrwxrwx 1 0 0 11 Jan 01 2026 docs -> public_html\n" + d + "public_html\n";
-    const auto list = [](const std::string& data) {
-        return std::vector<ScriptedReply>{{"200 EPRT command successful."},
-                                          {"150 Here comes the directory listing.", Data::Send, data,
-                                           "226 Directory send OK."}};
-    };
-    std::vector<ScriptedReply> replies = {{"257 \"/\" is the current directory"}};
     // The root, a probe of docs and of public_html, public_html as the walk opens it; then docs
     // opened by the user.
-    for (const std::string& data : {root, std::string(), std::string(), std::string(), std::string()})
-        for (const ScriptedReply& r : list(data))
-            replies.push_back(r);
-    ScriptedFtpServer server(LoginThen(replies), 21, true);
+    ScriptedFtpServer server(
+        LoginThen(PwdThenListings("257 \"/\" is the current directory", {root, "", "", "", ""})), 21, true);
     siteAddress = "http://127.0.0.1";
     OpenWizard("127.0.0.1", "secret");
     Press(ID_WIZNEXT);
