@@ -2,15 +2,16 @@
 # The real kestrune-installer.exe under Wine, driven like a user with the keyboard against the test
 # hosting account: site and account typed on page 1, a folder picked in the tree on page 2, the
 # folder verified, the application installed to "Done" on page 3, Finish. Then the files on the
-# server, the scripts' mode, the address the "browser" was given, the log and the settings in the
-# registry are checked.
+# server, the scripts' mode, the address the "browser" was given, the log, the settings in the
+# registry and the pages' pixels (pictures of pages 1 to 3 taken on the way) are checked.
 #
 #   installer_end_to_end.sh INSTALLER_EXE HOSTING_ACCOUNT_TOOL WEBAPP_SOURCE WORK_DIR
 #
 # Everything runs in a private network namespace of its own (root): the hosting account on
 # 127.0.0.1, a display of its own (Xvfb), and a Wine prefix made afresh inside the namespace, so that
 # its wineserver, and with it every socket of the installer, lives there too. WORK_DIR keeps the
-# run's files, and on a failure a screenshot of the display (failure-<step>.png). Exit status 77
+# run's files and the pages' pictures (page1.png to page3.png), and on a failure a screenshot of the
+# display (failure-<step>.png) and the prefix. Exit status 77
 # (skipped) without root or without the programs it needs.
 set -uo pipefail
 
