@@ -1,6 +1,16 @@
 # The test suites of the Windows build: those that need neither a display nor the servers (which
 # Linux starts in namespaces of its own), built with GoogleTest from the cache of
 # scripts/install-windows-deps (--with-gtest) and run by ctest under Wine (the toolchain's emulator).
+
+# The installer itself under Wine, driven like a user against the test hosting account (root: a
+# private network of its own; skipped without root, Wine or xdotool). The script runs on this
+# machine, with the host-built account tool; its files and any failure's screenshot stay in
+# <build>/wine-end-to-end.
+add_test(NAME installer_under_wine
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/wine/installer_end_to_end.sh $<TARGET_FILE:kestrune-installer>
+                 ${KESTRUNE_HOSTING_ACCOUNT} ${PROJECT_SOURCE_DIR}/res/webapp ${CMAKE_BINARY_DIR}/wine-end-to-end)
+set_tests_properties(installer_under_wine PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
+
 find_package(GTest QUIET)
 if(NOT GTest_FOUND)
   message(STATUS "GoogleTest for Windows is not in ${KESTRUNE_MINGW_CACHE}: no test suites "

@@ -11,6 +11,7 @@
 #include <wx/treectrl.h>
 
 #include "wizard/DrawnStatic.h"
+#include "wizard/NativeStatics.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ wxWindow* MakeStandardControl(const ControlTemplate& c, wxWindow* parent, const 
     switch (c.kind) {
     case ControlKind::Static: {
         if ((c.style & ws::SS_TYPEMASK) == ws::SS_ETCHEDFRAME)
-            return new wxStaticText(parent, id, wxString(), r.GetPosition(), r.GetSize(),
-                                    wxST_NO_AUTORESIZE | wxBORDER_THEME);
+            return CreateEtchedFrame(parent, id, r);
 #ifndef __WXMSW__
         // GTK draws no static edge and cannot centre a label vertically: such statics draw
         // themselves.
@@ -173,6 +173,8 @@ void BuildControls(const DialogTemplate& tmpl, wxWindow* container, const Contro
         // GTK widgets ask for more room than Windows controls; the template's size wins.
         w->SetMinSize(r.GetSize());
         w->SetSize(r);
+        if (auto* label = dynamic_cast<wxStaticText*>(w); label && c.kind == ControlKind::Static)
+            FitLabelToText(*label, c.style & ws::SS_TYPEMASK);
         if (!(c.style & ws::VISIBLE))
             w->Hide();
         if (c.style & ws::DISABLED)

@@ -112,6 +112,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::string pids = std::to_string(account.FtpPid());
+    if (account.WebPid() > 0)
+        pids.append(" ").append(std::to_string(account.WebPid()));
     std::ostringstream env;
     env << "KESTRUNE_FTP_HOST=" << Quoted(account.Host()) << "\n"
         << "KESTRUNE_USER=" << Quoted(account.User()) << "\n"
@@ -121,9 +124,7 @@ int main(int argc, char** argv)
         << "KESTRUNE_LOCAL_LOGIN_FOLDER=" << Quoted(account.LocalPath()) << "\n"
         << "KESTRUNE_WEBROOT=" << Quoted(account.WebRoot()) << "\n"
         << "KESTRUNE_PROTOCOL_LOG=" << Quoted(account.BaseFolder() + "/vsftpd.log") << "\n"
-        << "KESTRUNE_SERVER_PIDS=" << Quoted(std::to_string(account.FtpPid()) +
-                                             (account.WebPid() > 0 ? " " + std::to_string(account.WebPid()) : ""))
-        << "\n";
+        << "KESTRUNE_SERVER_PIDS=" << Quoted(pids) << "\n";
     if (!envFile.empty()) {
         const std::string partial = envFile + ".partial";
         std::ofstream out(partial, std::ios::trunc);
