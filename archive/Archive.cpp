@@ -2,6 +2,9 @@
 #include "archive/Archive.h"
 
 #include <minizip/unzip.h>
+#ifdef _WIN32
+#include <minizip/iowin32.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -9,12 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "archive/ItemOutput.h"
 #include "archive/LittleEndian.h"
 #include "archive/LocalHeaders.h"
+#include "core/Utf8Path.h"
 
 struct ArchiveHandle {
     unzFile archive = nullptr;
@@ -151,14 +156,14 @@ void ApplyExtendedTimestamp(const std::vector<unsigned char>& field, ArchiveItem
 // items is; such a file opens here as an archive of no items.
 bool IsEmptyArchive(const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::ifstream file(PathFromUtf8(path), std::ios::binary);
     if (!file)
         return false;
     unsigned char end[22];
-    const bool read = std::fread(end, 1, sizeof end, file) == sizeof end;
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fclose(file);
+    const bool read = file.read(reinterpret_cast<char*>(end), sizeof end).gcount() == sizeof end;
+    file.clear();
+    file.seekg(0, std::ios::end);
+    const long size = static_cast<long>(file.tellg());
     static const unsigned char kEmpty[20] = {'P', 'K', 5, 6};
     return read && std::memcmp(end, kEmpty, sizeof kEmpty) == 0 && size == 22 + static_cast<long>(ReadLE16(end + 20));
 }
@@ -177,15 +182,21 @@ ArchiveHandle* OpenArchive(const std::string& path)
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec)
         return nullptr;
-    handle->root = cwd.string();
+    handle->root = Utf8FromPath(cwd);
     if (handle->root.empty() || handle->root.back() != std::filesystem::path::preferred_separator)
         handle->root += std::filesystem::path::preferred_separator;
 
     // Only a regular file: opening a FIFO would block until someone writes to it.
-    if (!std::filesystem::is_regular_file(path, ec))
+    if (!std::filesystem::is_regular_file(PathFromUtf8(path), ec))
         return nullptr;
-    // minizip opens the file for reading only.
+    // minizip opens the file for reading only; on Windows by its wide name.
+#ifdef _WIN32
+    zlib_filefunc64_def wideNames{};
+    fill_win32_filefunc64W(&wideNames);
+    handle->archive = unzOpen2_64(PathFromUtf8(path).c_str(), &wideNames);
+#else
     handle->archive = unzOpen64(path.c_str());
+#endif
     if (!handle->archive)
         return IsEmptyArchive(path) ? handle.release() : nullptr;
     unz_global_info64 info{};

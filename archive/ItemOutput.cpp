@@ -6,12 +6,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "core/WideText.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#ifndef _WIN32
 
 namespace {
 
@@ -28,12 +32,6 @@ std::vector<std::string_view> SplitSegments(std::string_view path)
     }
     return segments;
 }
-
-} // namespace
-
-#ifndef _WIN32
-
-namespace {
 
 #ifdef O_PATH
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -183,15 +181,64 @@ bool CItemOutputFile::Close()
 
 #else // _WIN32
 
-void CreateItemFolders(const std::string& root, const std::string& folderPath)
+namespace {
+
+// The wide path of a folder below root, "\\?\" first so that the limit of MAX_PATH does not apply:
+// backslashes only, without empty or "." segments, which such a path takes literally.
+std::wstring LongPathBelow(const std::string& root, const std::vector<std::string_view>& segments)
 {
     std::string path = root;
-    for (std::string_view segment : SplitSegments(folderPath)) {
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    if (path.rfind("\\\\?\\", 0) != 0)
+        path = path.rfind("\\\\", 0) == 0 ? "\\\\?\\UNC\\" + path.substr(2) : "\\\\?\\" + path;
+    for (std::string_view segment : segments) {
+        if (segment.empty() || segment == ".")
+            continue;
+        if (path.back() != '\\')
+            path += '\\';
+        path.append(segment);
+    }
+    return Wide(path);
+}
+
+// Segments of a name cut at either separator: a Windows name may carry both.
+std::vector<std::string_view> SplitAnySeparator(std::string_view path)
+{
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        segments.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return segments;
+}
+
+// A folder of its own at path, not a link (a symbolic link or junction: any reparse point).
+bool IsRealFolder(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+} // namespace
+
+void CreateItemFolders(const std::string& root, const std::string& folderPath)
+{
+    std::vector<std::string_view> walked;
+    for (std::string_view segment : SplitAnySeparator(folderPath)) {
         if (segment == "..")
             return;
-        path.append(segment);
-        path += '\\';
-        CreateDirectoryA(path.c_str(), nullptr);
+        walked.push_back(segment);
+        const std::wstring path = LongPathBelow(root, walked);
+        CreateDirectoryW(path.c_str(), nullptr);
+        if (!IsRealFolder(path))
+            return;
     }
 }
 
@@ -203,19 +250,61 @@ CItemOutputFile::~CItemOutputFile()
 bool CItemOutputFile::Create(const std::string& root, const std::string& name, std::uint32_t attributes)
 {
     Close();
-    const std::string path = root + name;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+    std::vector<std::string_view> segments = SplitAnySeparator(name);
+    const std::string_view leaf = segments.back();
+    segments.pop_back();
+    // Every folder on the way is a real one: a link planted below the root never carries the file elsewhere.
+    std::vector<std::string_view> walked;
+    for (std::string_view segment : segments) {
+        if (segment == "..")
+            return false;
+        walked.push_back(segment);
+        if (!IsRealFolder(LongPathBelow(root, walked)))
+            return false;
+    }
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return false;
+    walked.push_back(leaf);
+    const std::wstring path = LongPathBelow(root, walked);
+
+    // A read-only file is never overwritten, a link at the name never written through; the checks are
+    // made here too, as not every system refuses (Wine run by the superuser writes over a read-only file).
+    const DWORD existing = GetFileAttributesW(path.c_str());
+    if (existing != INVALID_FILE_ATTRIBUTES &&
+        (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(file);
+        return false;
+    }
+    // An overwritten file takes the item's read-only state as well, which CREATE_ALWAYS promises but
+    // not every system gives.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = info.dwFileAttributes | FILE_ATTRIBUTE_READONLY;
+        SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
     m_file = file;
     return true;
 }
 
 bool CItemOutputFile::Write(const void* data, std::size_t size)
 {
-    DWORD written = 0;
-    return WriteFile(static_cast<HANDLE>(m_file), data, static_cast<DWORD>(size), &written, nullptr) &&
-           written == size;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(size > 1u << 30 ? 1u << 30 : size);
+        DWORD written = 0;
+        if (!WriteFile(static_cast<HANDLE>(m_file), p, chunk, &written, nullptr) || written == 0)
+            return false;
+        p += written;
+        size -= written;
+    }
+    return true;
 }
 
 void CItemOutputFile::SetTimes(const FILETIME& creation, const FILETIME& access, const FILETIME& write)

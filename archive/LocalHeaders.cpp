@@ -5,6 +5,7 @@
 
 #include "archive/Archive.h"
 #include "archive/LittleEndian.h"
+#include "core/Utf8Path.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool CLocalHeaders::ReadAt(std::uint64_t offset, unsigned char* buffer, std::siz
 
 bool CLocalHeaders::Open(const std::string& path)
 {
-    m_file.open(path, std::ios::binary);
+    m_file.open(PathFromUtf8(path), std::ios::binary);
     if (!m_file)
         return false;
     m_file.seekg(0, std::ios::end);

@@ -36,3 +36,16 @@ kestrune_add_windows_tests(ftp_tests LIBS kestrune_ftp SOURCES
   ftp/RemoteFolderTreeTest.cpp)
 # The folder address rule.
 kestrune_add_windows_tests(verify_tests LIBS kestrune_verify SOURCES verify/folder_url_test.cpp)
+# The ZIP reader: item records, unpacking, names and damaged archives.
+kestrune_add_windows_tests(archive_tests LIBS kestrune_archive SOURCES
+  archive/ArchiveReadTest.cpp archive/ArchiveExtractTest.cpp)
+# Staging the package into the temporary folder, its indexes and their removal. The shipped package is
+# checked against its source tree, read where the test program sees this machine's files: under Wine,
+# drive Z: is the root of the file system.
+kestrune_add_windows_tests(install_tests LIBS kestrune_install SOURCES
+  install/StagingIndexTest.cpp install/ShippedPackageTest.cpp)
+target_compile_definitions(install_tests PRIVATE KESTRUNE_WEBAPP_DIR="Z:${PROJECT_SOURCE_DIR}/res/webapp")
+# The installer log.
+kestrune_add_windows_tests(log_tests LIBS kestrune_log SOURCES log/log_test.cpp)
+# The resources compiled in, their copies and the temporary folder (core/TempFolderWin.cpp).
+kestrune_add_windows_tests(core_tests LIBS kestrune_core SOURCES core/resources_test.cpp)

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <utility>
 
+#include "core/Utf8Path.h"
 #include "ftp/FtpControl.h"
 #include "ftp/LineEnds.h"
 
@@ -40,7 +41,7 @@ bool CFtpConnection::PutFile(const std::string& strLocalFile, const std::string&
 {
     if (!m_control->IsConnected())
         return false;
-    std::ifstream in(strLocalFile, std::ios::binary);
+    std::ifstream in(PathFromUtf8(strLocalFile), std::ios::binary);
     if (!in) {
         m_control->SetLastResponse("Cannot open " + strLocalFile);
         return false;

@@ -9,6 +9,7 @@
 
 #include "core/InstallerCore.h"
 #include "core/TempFolder.h"
+#include "core/Utf8Path.h"
 #include "res/ResourceIds.h"
 #include "archive/Archive.h"
 
@@ -20,7 +21,7 @@ void BeginStaging(StagingResult& result, const std::string& strZipPath)
 {
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
-    result.strSavedDir = ec ? std::string() : cwd.string();
+    result.strSavedDir = ec ? std::string() : Utf8FromPath(cwd);
     if (ec)
         theCore.Log("The current folder cannot be read (" + ec.message() +
                    "); after unpacking the installer moves to another folder");
@@ -39,15 +40,17 @@ std::vector<std::string> FallbackFolders()
 {
     std::vector<std::string> folders;
 #ifdef _WIN32
-    const char* home = std::getenv("USERPROFILE");
+    // The wide environment: the narrow one holds the profile's name in the ANSI code page.
+    const wchar_t* home = _wgetenv(L"USERPROFILE");
 #else
     const char* home = std::getenv("HOME");
 #endif
     if (home && *home)
-        folders.emplace_back(home);
+        folders.push_back(Utf8FromPath(home));
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::temp_directory_path(ec).root_path();
-    folders.push_back(ec || root.empty() ? std::string(1, std::filesystem::path::preferred_separator) : root.string());
+    folders.push_back(ec || root.empty() ? Utf8FromPath(std::filesystem::path("/").make_preferred())
+                                         : Utf8FromPath(root));
     return folders;
 }
 
@@ -55,13 +58,13 @@ void RestoreCurrentDirectory(const StagingResult& result)
 {
     std::error_code ec;
     if (!result.strSavedDir.empty()) {
-        std::filesystem::current_path(result.strSavedDir, ec);
+        std::filesystem::current_path(PathFromUtf8(result.strSavedDir), ec);
         if (!ec)
             return;
         theCore.Log("Could not return to the folder " + result.strSavedDir + ": " + ec.message());
     }
     for (const std::string& folder : FallbackFolders()) {
-        std::filesystem::current_path(folder, ec);
+        std::filesystem::current_path(PathFromUtf8(folder), ec);
         if (!ec) {
             theCore.Log("The current folder is now " + folder);
             return;
@@ -107,7 +110,7 @@ bool UnpackPackage(IInstallView& view, StagingResult& result)
 
     // The archive takes the current directory as the folder to unpack into.
     std::error_code ec;
-    std::filesystem::current_path(result.strTempDir, ec);
+    std::filesystem::current_path(PathFromUtf8(result.strTempDir), ec);
     if (ec) {
         theCore.Log("Could not enter the temporary folder " + result.strTempDir + ": " + ec.message());
         return FailExtraction(view, result);

@@ -13,6 +13,7 @@
 #include <wx/treectrl.h>
 
 #include "core/InstallerCore.h"
+#include "core/Utf8Path.h"
 #include "res/ResourceIds.h"
 #include "wizard/DrawnStatic.h"
 #include "wizard/PictureDecoder.h"
@@ -62,7 +63,7 @@ void CWizardPage::LoadPicture(const std::string& path)
 {
     if (path.empty())
         return;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in)
         return;
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

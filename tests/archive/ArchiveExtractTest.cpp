@@ -1,8 +1,11 @@
 // Unpacking items: folders, files, read-only items, times, damaged data, names and links leading out.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "archive/ArchiveFixture.h"
+#include "core/Utf8Path.h"
+#include "support/FileLinks.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace testzip {
 namespace {
@@ -80,11 +83,13 @@ TEST_F(ArchiveTest, WindowsMadeItemsComeOutReadOnlyAndAreNotOverwritten)
         ASSERT_EQ(GetArchiveItem(archive.get(), i, item), ARCHIVE_OK);
         EXPECT_EQ(UnzipArchiveItem(archive.get(), i, item.name), ARCHIVE_OK) << item.name;
     }
-    EXPECT_EQ(Stat(root / "win.txt").st_mode & 0222, 0u);
-    EXPECT_EQ(Stat(root / "sub/win2.txt").st_mode & 0222, 0u);
-    EXPECT_NE(Stat(root / "unix.txt").st_mode & 0200, 0u);
+    EXPECT_EQ(WritePerms(root / "win.txt"), fs::perms::none);
+    EXPECT_EQ(WritePerms(root / "sub/win2.txt"), fs::perms::none);
+    EXPECT_NE(WritePerms(root / "unix.txt") & fs::perms::owner_write, fs::perms::none);
 
+#ifndef _WIN32
     SCOPED_TRACE(geteuid() == 0 ? "running as root" : "running as a user");
+#endif
     EXPECT_EQ(UnzipArchiveItem(archive.get(), 0, "win.txt"), ARCHIVE_CANNOT_CREATE);
     EXPECT_EQ(UnzipArchiveItem(archive.get(), 1, "sub/win2.txt"), ARCHIVE_CANNOT_CREATE);
     EXPECT_EQ(UnzipArchiveItem(archive.get(), 2, "unix.txt"), ARCHIVE_OK);
@@ -100,7 +105,7 @@ TEST_F(ArchiveTest, ReadOnlyItemOverAWritableFileLeavesItReadOnly)
     WriteBytes(root / "f.txt", "old");
     ASSERT_EQ(UnzipArchiveItem(archive.get(), 0, "f.txt"), ARCHIVE_OK);
     EXPECT_EQ(ReadBytes(root / "f.txt"), "new");
-    EXPECT_EQ(Stat(root / "f.txt").st_mode & 0222, 0u);
+    EXPECT_EQ(WritePerms(root / "f.txt"), fs::perms::none);
 }
 
 TEST_F(ArchiveTest, UnpackedFileTakesTheRecordTimes)
@@ -112,14 +117,14 @@ TEST_F(ArchiveTest, UnpackedFileTakesTheRecordTimes)
     ArchivePtr archive = OpenEntries({stamped, badDate});
     ASSERT_TRUE(archive);
     ASSERT_EQ(UnzipArchiveItem(archive.get(), 0, "stamped.txt"), ARCHIVE_OK);
-    const struct stat st = Stat(root / "stamped.txt");
-    EXPECT_EQ(st.st_mtim.tv_sec, T1);
-    EXPECT_EQ(st.st_atim.tv_sec, T2);
-    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    const FileTimes stampedTimes = Times(root / "stamped.txt");
+    EXPECT_EQ(stampedTimes.write.seconds, T1);
+    EXPECT_EQ(stampedTimes.access.seconds, T2);
+    EXPECT_EQ(stampedTimes.write.nanoseconds, 0);
 
     const std::time_t before = std::time(nullptr);
     ASSERT_EQ(UnzipArchiveItem(archive.get(), 1, "bad-date.txt"), ARCHIVE_OK);
-    EXPECT_GE(Stat(root / "bad-date.txt").st_mtime, before);
+    EXPECT_GE(Times(root / "bad-date.txt").write.seconds, before);
 }
 
 TEST_F(ArchiveTest, DamagedDataLeavesAPartialFileWithoutTheArchiveTimes)
@@ -151,7 +156,7 @@ TEST_F(ArchiveTest, DamagedDataLeavesAPartialFileWithoutTheArchiveTimes)
         EXPECT_GT(fs::file_size(out), 0u) << c.label;
         EXPECT_LT(fs::file_size(out), text.size()) << c.label;
         EXPECT_TRUE(ReadBytes(out) == text.substr(0, fs::file_size(out))) << c.label;
-        EXPECT_GE(Stat(out).st_mtime, before) << c.label;
+        EXPECT_GE(Times(out).write.seconds, before) << c.label;
         fs::remove(out);
     }
 }
@@ -235,12 +240,41 @@ TEST_F(ArchiveTest, NamesLeadingOutsideTheRootAreRefused)
     EXPECT_EQ(ListTree(root), (std::vector<std::string>{deep, name259}));
 }
 
+// Names are UTF-8 throughout; a folder named beyond ASCII may hold both the archive and the root (on
+// Windows the system takes such names only by its wide calls, whatever the ANSI code page).
+TEST_F(ArchiveTest, FolderNamedBeyondAsciiHoldsTheArchiveAndTheRoot)
+{
+    const fs::path folder = scratch.path() / PathFromUtf8("Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC");
+    fs::create_directory(folder);
+    WriteZip(zipPath, {Dir("top/"), File("top/a.txt", "alpha")});
+    fs::copy_file(zipPath, folder / "package.zip");
+    WriteBytes(folder / "empty.zip", "PK\x05\x06" + std::string(18, '\0'));
+    CurrentDir cd(folder);
+
+    ArchivePtr empty(OpenArchive(Utf8FromPath(folder / "empty.zip")));
+    ASSERT_TRUE(empty);
+    ArchiveItem count{};
+    EXPECT_EQ(GetArchiveItem(empty.get(), -1, count), ARCHIVE_OK);
+    EXPECT_EQ(count.index, 0);
+
+    ArchivePtr archive(OpenArchive(Utf8FromPath(folder / "package.zip")));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(UnzipArchiveItem(archive.get(), 0, "top/"), ARCHIVE_OK);
+    EXPECT_EQ(UnzipArchiveItem(archive.get(), 1, "top/a.txt"), ARCHIVE_OK);
+    EXPECT_EQ(ReadBytes(folder / "top" / "a.txt"), "alpha");
+    EXPECT_EQ(Times(folder / "top" / "a.txt").write.seconds, kDosDateTimeAsUnix);
+}
+
 // A link planted below the root, as anyone could in a shared temporary folder, is never followed.
 TEST_F(ArchiveTest, LinksBelowTheRootAreNotFollowed)
 {
-    fs::create_directory_symlink(outside, root / "linkdir");
+#ifdef _WIN32
+    if (!LinksCanBeMade(root))
+        GTEST_SKIP() << "links cannot be made here (Wine's CreateSymbolicLinkW makes none)";
+#endif
+    ASSERT_TRUE(MakeLink(outside, root / "linkdir", true));
     WriteBytes(scratch.path() / "target.txt", "keep");
-    fs::create_symlink(scratch.path() / "target.txt", root / "linkfile");
+    ASSERT_TRUE(MakeLink(scratch.path() / "target.txt", root / "linkfile", false));
     ArchivePtr archive = OpenEntries({File("linkdir/evil.txt"), Dir("linkdir/sub/"), File("linkfile", "overwritten")});
     ASSERT_TRUE(archive);
     EXPECT_EQ(UnzipArchiveItem(archive.get(), 0, "linkdir/evil.txt"), ARCHIVE_CANNOT_CREATE);

@@ -1,12 +1,12 @@
 // Fixture for the archive reader's tests: an extraction root, a sibling that must stay empty, the archive.
 #pragma once
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
 #include "archive/Archive.h"
 #include "archive/TestZip.h"
+#include "support/FileTimes.h"
 
 namespace testzip {
 
@@ -60,11 +60,20 @@ protected:
         return std::memcmp(&item, &sentinel, sizeof item) == 0;
     }
 
-    static struct stat Stat(const fs::path& path)
+    // Who may write the entry itself (never a link's target); on Windows the read-only attribute.
+    static fs::perms WritePerms(const fs::path& path)
     {
-        struct stat st {};
-        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-        return st;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(path, ec);
+        EXPECT_FALSE(ec) << path;
+        return status.permissions() & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    }
+
+    static FileTimes Times(const fs::path& path)
+    {
+        const FileTimes times = ReadFileTimes(path);
+        EXPECT_GE(times.write.seconds, 0) << path;
+        return times;
     }
 
     ScratchDir scratch;

@@ -1,9 +1,12 @@
 // Reading item records: the count answer, attributes, times, positioning, refused archives and headers.
-#include <sys/stat.h>
-
 #include <functional>
 
 #include "archive/ArchiveFixture.h"
+#include "support/Environment.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace testzip {
 namespace {
@@ -32,10 +35,7 @@ TEST_F(ArchiveTest, CountAnswerCarriesOnlyTheNumberOfItems)
 TEST_F(ArchiveTest, RecordCarriesNameSizesAndMsDosTimeWithoutTimeZone)
 {
     // The MS-DOS fields are taken as they are: a local time zone must not shift them.
-    const char* savedTz = std::getenv("TZ");
-    const std::string saved = savedTz ? savedTz : "";
-    setenv("TZ", "EST5EDT", 1);
-    tzset();
+    const ScopedEnv zone("TZ", "EST5EDT");
 
     const std::string text(5000, 'z');
     ArchivePtr archive = OpenEntries({Dir("top/"), File("top/z.txt", text)});
@@ -53,15 +53,10 @@ TEST_F(ArchiveTest, RecordCarriesNameSizesAndMsDosTimeWithoutTimeZone)
     EXPECT_EQ(Ticks(item.creationTime), dos);
 
     ASSERT_EQ(UnzipArchiveItem(archive.get(), 1, item.name), ARCHIVE_OK);
-    EXPECT_EQ(Stat(root / "top/z.txt").st_mtime, kDosDateTimeAsUnix);
-
-    if (savedTz)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    EXPECT_EQ(Times(root / "top/z.txt").write.seconds, kDosDateTimeAsUnix);
 }
 
+#ifndef _WIN32 // on Windows the reader calls the system's own conversion
 TEST(DosDateTimeToFileTime, RejectsFieldsOutOfRange)
 {
     struct Case {
@@ -98,9 +93,10 @@ TEST(DosDateTimeToFileTime, RejectsFieldsOutOfRange)
         tm.tm_hour = static_cast<int>(c.hour);
         tm.tm_min = static_cast<int>(c.minute);
         tm.tm_sec = static_cast<int>(c.second);
-        EXPECT_EQ(Ticks(ft), UnixToFileTimeTicks(timegm(&tm))) << c.label;
+        EXPECT_EQ(Ticks(ft), UnixToFileTimeTicks(UtcSeconds(tm))) << c.label;
     }
 }
+#endif
 
 TEST_F(ArchiveTest, AttributesFollowTheExternalAttributes)
 {
@@ -246,19 +242,20 @@ TEST_F(ArchiveTest, WhatIsNotAReadableZipGivesNoHandle)
             return candidate;
         };
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"missing file", [&] { return scratch.path() / "missing.zip"; }},
         {"empty file", bytes("")},
         {"text", bytes("This is not an archive.\n")},
         {"cut before its end record", bytes(twoItems.bytes.substr(0, twoItems.bytes.size() - 10))},
         {"second directory entry damaged", bytes(badSecondEntry)},
         {"a folder", [&] { return outside; }},
-        {"a FIFO, which must not block the open",
-         [&] {
-             mkfifo(candidate.c_str(), 0600);
-             return candidate;
-         }},
     };
+#ifndef _WIN32 // Windows has no FIFOs in the file system
+    cases.push_back({"a FIFO, which must not block the open", [&] {
+                         mkfifo(candidate.c_str(), 0600);
+                         return candidate;
+                     }});
+#endif
     for (const Case& c : cases) {
         const fs::path path = c.make();
         EXPECT_EQ(OpenAtRoot(path), nullptr) << c.label;

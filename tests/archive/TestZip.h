@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/ScratchDir.h"
 
 namespace testzip {
 
@@ -31,6 +34,16 @@ constexpr std::int64_t kDosDateTimeAsUnix = 1623752430; // the same fields read 
 inline std::uint64_t UnixToFileTimeTicks(std::int64_t unixTime)
 {
     return static_cast<std::uint64_t>(unixTime + 11644473600LL) * 10000000ULL;
+}
+
+// The calendar fields read as UTC, in seconds since 1970.
+inline std::int64_t UtcSeconds(std::tm tm)
+{
+#ifdef _WIN32
+    return _mkgmtime(&tm);
+#else
+    return timegm(&tm);
+#endif
 }
 
 struct Entry {
@@ -194,32 +207,7 @@ inline std::vector<std::string> ListTree(const fs::path& dir)
     return names;
 }
 
-// A fresh folder below the system's temporary folder, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "kestrune-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        // Read-only files and folders left by a test must not stop the clean-up.
-        for (auto it = fs::recursive_directory_iterator(m_path, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, ec);
-        fs::remove_all(m_path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using ::ScratchDir;
 
 // The current directory for the lifetime of the object.
 class CurrentDir {

@@ -2,6 +2,7 @@
 #include <map>
 #include <set>
 
+#include "core/Utf8Path.h"
 #include "install/StagingFixture.h"
 
 namespace testzip {
@@ -58,7 +59,7 @@ TEST_F(StagingTest, ShippedPackageIsStagedAndIndexedLikeItsSourceTree)
     EXPECT_EQ(view.events, StatusEventsOfARun());
     EXPECT_EQ(fs::current_path(), home);
     EXPECT_EQ(result.strSavedDir, home.string());
-    EXPECT_EQ(result.strTempDir, temp.string() + "/");
+    EXPECT_EQ(result.strTempDir, tempWithSeparator);
     EXPECT_EQ(result.strZipPath, (temp / "qv3.zip").string());
     EXPECT_EQ(result.strTopFolder, "kestrune/");
     EXPECT_EQ(result.nFileCount, expected.files);
@@ -94,11 +95,33 @@ TEST_F(StagingTest, NextRunOverwritesWhatAnEarlierRunLeft)
     EXPECT_EQ(AsSets(second.mapDirFiles), AsSets(result.mapDirFiles));
 }
 
+// A temporary folder named beyond ASCII, as a user's profile may be ("C:\\Users\\Zoë"): the package
+// is copied, opened, unpacked and removed there all the same.
+TEST_F(StagingTest, ShippedPackageIsStagedInATemporaryFolderNamedBeyondAscii)
+{
+    const fs::path accented = scratch.path() / PathFromUtf8("tmp Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC");
+    fs::create_directory(accented);
+    SetEnv(kTempVariable, Utf8FromPath(accented));
+    const SourceTree expected = WalkSource(kSource);
+
+    ASSERT_TRUE(StagePackage(view, result));
+    EXPECT_EQ(Log(), OpenedLines(expected.directories + expected.files));
+    EXPECT_EQ(fs::current_path(), home);
+    const fs::path staged = PathFromUtf8(result.strTempDir);
+    EXPECT_EQ(staged.parent_path().parent_path(), accented);
+    EXPECT_EQ(result.nFileCount, expected.files);
+    EXPECT_TRUE(result.setUnpackFailed.empty());
+    EXPECT_EQ(ReadBytes(staged / "kestrune/README.txt"), ReadBytes(kSource / "kestrune/README.txt"));
+
+    RemoveStagedFiles(result.mapDirFiles, result.mapLevelDirs, result.strTempDir);
+    EXPECT_EQ(ListTree(staged), std::vector<std::string>{"qv3.zip"});
+}
+
 TEST_F(StagingTest, UnusableTemporaryFolderFailsBeforeOpening)
 {
     // A file where the temporary folder should be: the package copy cannot be written.
     WriteBytes(scratch.path() / "not-a-folder", "");
-    setenv("TMPDIR", (scratch.path() / "not-a-folder").c_str(), 1);
+    SetEnv(kTempVariable, (scratch.path() / "not-a-folder").string());
 
     EXPECT_FALSE(StagePackage(view, result));
     // The line is logged only once the message box has been closed.

@@ -2,12 +2,18 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <unistd.h>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "core/InstallerCore.h"
 #include "archive/TestZip.h"
+#include "support/Environment.h"
 #include "support/LogLines.h"
 #include "install/PackageStaging.h"
 
@@ -35,7 +41,12 @@ inline std::ostream& operator<<(std::ostream& os, const ViewEvent& e)
 class RecordingView : public IInstallView {
 public:
     explicit RecordingView(fs::path logPath) : m_logPath(std::move(logPath)) {}
-    void SetStatusText(const std::string& strText) override { Record(ViewEvent::Status, strText); }
+    void SetStatusText(const std::string& strText) override
+    {
+        Record(ViewEvent::Status, strText);
+        if (onStatus)
+            onStatus(strText);
+    }
     void ShowMessage(const std::string& strMessage) override { Record(ViewEvent::Message, strMessage); }
     void Repaint() override { Record(ViewEvent::Repaint, ""); }
     void ClearList() override { Record(ViewEvent::ClearList, ""); }
@@ -54,6 +65,8 @@ public:
     void EnableFinish(bool bEnable) override { Record(ViewEvent::Finish, bEnable ? "1" : "0"); }
     void OpenInBrowser(const std::string& strURL) override { Record(ViewEvent::Browser, strURL); }
     std::vector<ViewEvent> events;
+    // Called after each status line is recorded: a test's way to act while staging is under way.
+    std::function<void(const std::string&)> onStatus;
 
 private:
     void Record(ViewEvent::Kind kind, const std::string& text)
@@ -70,10 +83,7 @@ protected:
         fs::create_directory(tmpdir);
         ResetTemp();
         fs::create_directory(home);
-        const char* saved = std::getenv("TMPDIR");
-        m_hadTmpDir = saved != nullptr;
-        m_savedTmpDir = saved ? saved : "";
-        setenv("TMPDIR", tmpdir.c_str(), 1);
+        m_tmpVariable = std::make_unique<ScopedEnv>(kTempVariable, tmpdir.string());
         ASSERT_TRUE(theCore.m_log.Open(logPath.string()));
         m_cwd = std::make_unique<CurrentDir>(home);
     }
@@ -81,10 +91,7 @@ protected:
     void TearDown() override
     {
         m_cwd.reset();
-        if (m_hadTmpDir)
-            setenv("TMPDIR", m_savedTmpDir.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        m_tmpVariable.reset();
         theCore.m_log.Close();
     }
 
@@ -111,9 +118,15 @@ protected:
     }
 
     ScratchDir scratch;
-    // TMPDIR, and the installer's folder inside it.
+    // The system's temporary folder (TMPDIR, on Windows TMP), and the installer's folder inside it.
     const fs::path tmpdir = scratch.path() / "tmp";
+#ifdef _WIN32
+    const fs::path temp = tmpdir / "kestrune-installer";
+#else
     const fs::path temp = tmpdir / ("kestrune-installer-" + std::to_string(geteuid()));
+#endif
+    // The installer's folder as GetTempFolder gives it, with its trailing separator.
+    const std::string tempWithSeparator = (temp / "").string();
     const fs::path home = scratch.path() / "home";
     const fs::path logPath = scratch.path() / "install.log";
     RecordingView view{logPath};
@@ -121,8 +134,7 @@ protected:
 
 private:
     std::unique_ptr<CurrentDir> m_cwd;
-    bool m_hadTmpDir = false;
-    std::string m_savedTmpDir;
+    std::unique_ptr<ScopedEnv> m_tmpVariable;
 };
 
 } // namespace testzip

@@ -1,5 +1,6 @@
 // Staging packages of other shapes: the indexes, what stays after removal, unreadable entries, failures.
 #include "install/StagingFixture.h"
+#include "support/FileLinks.h"
 
 #include <algorithm>
 
@@ -122,7 +123,7 @@ TEST_F(StagingTest, RemovalWalksEveryDepthEvenAcrossAGap)
     // "top/mid/" has no entry: depth 2 is missing.
     LevelDirs levelDirs{{1, {"top/"}}, {3, {"top/mid/deep/"}}};
 
-    RemoveStagedFiles(dirFiles, levelDirs, temp.string() + "/");
+    RemoveStagedFiles(dirFiles, levelDirs, tempWithSeparator);
     // "top/mid/" was never listed, so it and its parent stay; everything listed is gone.
     EXPECT_EQ(ListTree(temp), (std::vector<std::string>{"top/", "top/mid/"}));
     EXPECT_TRUE(dirFiles.empty());
@@ -146,10 +147,14 @@ TEST_F(StagingTest, RemovalNeverFollowsALinkPlantedInTheStagedTree)
         {"a folder inside is a link", "top/cgi", "cgi", {"package.zip"}},
         {"a file is a link", "top/cgi/b.cgi", "cgi/b.cgi", {"package.zip"}},
     };
+#ifdef _WIN32
+    if (!LinksCanBeMade(scratch.path()))
+        GTEST_SKIP() << "links cannot be made here (Wine's CreateSymbolicLinkW makes none)";
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         ResetTemp();
-        fs::remove_all(victim);
+        RemoveTree(victim);
         WriteZip(temp / "package.zip", package);
         ASSERT_TRUE(StagePackageFile(view, result, (temp / "package.zip").string()));
 
@@ -159,8 +164,8 @@ TEST_F(StagingTest, RemovalNeverFollowsALinkPlantedInTheStagedTree)
             WriteBytes(victim / name, "victim");
         }
         const std::vector<std::string> victimTree = ListTree(victim);
-        fs::remove_all(temp / c.linkAt);
-        fs::create_symlink(victim / c.pointsAt, temp / c.linkAt);
+        RemoveTree(temp / c.linkAt);
+        ASSERT_TRUE(MakeLink(victim / c.pointsAt, temp / c.linkAt, fs::is_directory(victim / c.pointsAt)));
 
         RemoveStagedFiles(result.mapDirFiles, result.mapLevelDirs, result.strTempDir);
         EXPECT_EQ(ListTree(victim), victimTree);
@@ -169,15 +174,48 @@ TEST_F(StagingTest, RemovalNeverFollowsALinkPlantedInTheStagedTree)
     }
 }
 
+// The user's own folder, where a run goes when the folder it started in is gone.
+#ifdef _WIN32
+constexpr const char* kHomeVariable = "USERPROFILE";
+#else
+constexpr const char* kHomeVariable = "HOME";
+#endif
+
+// The folder the run started in may be removed while staging works in the temporary folder: the run
+// then ends in the user's own folder rather than among the staged files, and says so in the log.
+TEST_F(StagingTest, StartFolderRemovedMeanwhileEndsInTheUsersFolder)
+{
+    const fs::path fallback = scratch.path() / "fallback-home";
+    fs::create_directory(fallback);
+    const ScopedEnv home(kHomeVariable, fallback.string());
+    const fs::path doomed = scratch.path() / "doomed";
+    fs::create_directory(doomed);
+    fs::current_path(doomed);
+    view.onStatus = [&](const std::string& text) {
+        if (text == "Extracting files ...")
+            fs::remove(doomed);
+    };
+    WriteZip(temp / "package.zip", {Dir("top/"), File("top/a.txt")});
+
+    ASSERT_TRUE(StagePackageFile(view, result, (temp / "package.zip").string()));
+    EXPECT_FALSE(fs::exists(doomed));
+    EXPECT_EQ(fs::current_path(), fallback);
+    const std::vector<std::string> log = Log();
+    const std::vector<std::string> opened = OpenedLines(2);
+    ASSERT_EQ(log.size(), opened.size() + 2);
+    EXPECT_TRUE(std::equal(opened.begin(), opened.end(), log.begin()));
+    EXPECT_EQ(log[3].rfind("Could not return to the folder " + doomed.string() + ": ", 0), 0u) << log[3];
+    EXPECT_EQ(log[4], "The current folder is now " + fallback.string());
+}
+
+#ifndef _WIN32 // Windows keeps a process's current folder in use: it cannot be removed from under it
 // When the folder the run started in cannot be read (deleted meanwhile, say), staging still leaves the
 // temporary folder afterwards, for a folder that can be entered, and says so in the log.
 TEST_F(StagingTest, UnreadableStartFolderEndsInAFolderThatCanBeEntered)
 {
     const fs::path fallback = scratch.path() / "fallback-home";
     fs::create_directory(fallback);
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    setenv("HOME", fallback.c_str(), 1);
+    const ScopedEnv home(kHomeVariable, fallback.string());
 
     struct Case {
         const char* label;
@@ -204,11 +242,8 @@ TEST_F(StagingTest, UnreadableStartFolderEndsInAFolderThatCanBeEntered)
         EXPECT_NE(std::find(log.begin(), log.end(), "The current folder is now " + fallback.string()), log.end());
         fs::resize_file(logPath, 0);
     }
-    if (oldHome)
-        setenv("HOME", savedHome.c_str(), 1);
-    else
-        unsetenv("HOME");
 }
+#endif
 
 } // namespace
 } // namespace testzip

@@ -2,8 +2,10 @@
 #include "support/ReadAll.h"
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -11,10 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <regex>
 #include <thread>
 
 #include "log/InstallLog.h"
+#include "support/Environment.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -22,23 +27,72 @@ namespace fs = std::filesystem;
 
 class LogTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kestrune-log-XXXXXX";
-        dir = mkdtemp(tmpl);
-        path = dir / "QVInstaller.log";
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    ScratchDir scratch{"kestrune-log-"};
+    const fs::path dir = scratch.path();
+    const fs::path path = dir / "QVInstaller.log";
+};
 
-    fs::path dir, path;
+// Another program (a log viewer, say) holding the file open for reading and writing, as that system's
+// own calls open it; it writes at the file's end.
+class OtherWriter {
+public:
+    explicit OtherWriter(const fs::path& path)
+    {
+#ifdef _WIN32
+        m_file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+        m_fd = ::open(path.c_str(), O_RDWR);
+#endif
+    }
+    ~OtherWriter()
+    {
+#ifdef _WIN32
+        if (m_file != INVALID_HANDLE_VALUE)
+            CloseHandle(m_file);
+#else
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+
+    bool IsOpen() const
+    {
+#ifdef _WIN32
+        return m_file != INVALID_HANDLE_VALUE;
+#else
+        return m_fd >= 0;
+#endif
+    }
+
+    bool AppendAtEnd(const std::string& bytes)
+    {
+#ifdef _WIN32
+        DWORD written = 0;
+        return SetFilePointer(m_file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+               WriteFile(m_file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size();
+#else
+        return ::lseek(m_fd, 0, SEEK_END) >= 0 &&
+               ::write(m_fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE m_file = INVALID_HANDLE_VALUE;
+#else
+    int m_fd = -1;
+#endif
 };
 
 const std::regex kLine(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d: )");
 
 TEST(LogFormat, TimestampIsMonthDayYearAnd24HourClockInLocalTime)
 {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const ScopedEnv zone("TZ", "UTC");
     struct Case {
         std::time_t t;
         const char* expected;
@@ -51,8 +105,6 @@ TEST(LogFormat, TimestampIsMonthDayYearAnd24HourClockInLocalTime)
         EXPECT_EQ(CInstallLog::FormatTimestamp(c.t), c.expected);
     // A time with no calendar date (the year does not fit).
     EXPECT_EQ(CInstallLog::FormatTimestamp(std::numeric_limits<std::time_t>::max()), "Invalid DateTime");
-    unsetenv("TZ");
-    tzset();
 }
 
 TEST_F(LogTest, LinesAndSeparatorHaveTheirExactBytes)
@@ -123,16 +175,15 @@ TEST_F(LogTest, OpensAndAppendsWhileAnotherProgramHoldsTheFileForReadingAndWriti
     {
         std::ofstream(path, std::ios::binary) << "viewer's start\r\n";
     }
-    const int other = ::open(path.c_str(), O_RDWR);
-    ASSERT_GE(other, 0);
+    auto other = std::make_unique<OtherWriter>(path);
+    ASSERT_TRUE(other->IsOpen());
     CInstallLog log;
     ASSERT_TRUE(log.Open(path.string()));
     log.Write("mine");
     // The other program writes at its end of the file too; neither overwrites the other.
-    ASSERT_EQ(::lseek(other, 0, SEEK_END) >= 0, true);
-    ASSERT_EQ(::write(other, "theirs\r\n", 8), 8);
+    ASSERT_TRUE(other->AppendAtEnd("theirs\r\n"));
     log.Write("mine again");
-    ::close(other);
+    other.reset();
     log.Close();
     const std::string text = ReadAll(path);
     EXPECT_EQ(text.rfind("viewer's start\r\n", 0), 0u);
