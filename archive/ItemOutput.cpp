@@ -183,6 +183,17 @@ bool CItemOutputFile::Close()
 
 #else // _WIN32
 
+namespace {
+
+// A symbolic link or a junction (any reparse point): never gone through, never written through.
+bool IsLink(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+} // namespace
+
 void CreateItemFolders(const std::string& root, const std::string& folderPath)
 {
     std::string path = root;
@@ -190,6 +201,8 @@ void CreateItemFolders(const std::string& root, const std::string& folderPath)
         if (segment == "..")
             return;
         path.append(segment);
+        if (IsLink(path))
+            return;
         path += '\\';
         CreateDirectoryA(path.c_str(), nullptr);
     }
@@ -203,10 +216,28 @@ CItemOutputFile::~CItemOutputFile()
 bool CItemOutputFile::Create(const std::string& root, const std::string& name, std::uint32_t attributes)
 {
     Close();
-    const std::string path = root + name;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+    // No folder on the way and not the file itself may be a link.
+    std::string path = root;
+    const std::vector<std::string_view> segments = SplitSegments(name);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i] == "..")
+            return false;
+        path.append(segments[i]);
+        if (IsLink(path))
+            return false;
+        if (i + 1 < segments.size())
+            path += '\\';
+    }
+    // Should a link appear at the name meanwhile, the link itself is opened, and refused.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(file);
+        return false;
+    }
     m_file = file;
     return true;
 }
