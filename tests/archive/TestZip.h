@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Portable.h"
+
 namespace testzip {
 
 namespace fs = std::filesystem;
@@ -200,8 +202,8 @@ public:
     ScratchDir()
     {
         std::string pattern = (fs::temp_directory_path() / "kestrune-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
+        if (!MakeUniqueFolder(pattern))
+            throw std::runtime_error("cannot make a scratch folder in " + fs::temp_directory_path().string());
         m_path = pattern;
     }
     ~ScratchDir()

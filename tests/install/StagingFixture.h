@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <sstream>
 
 #include "core/InstallerCore.h"
 #include "archive/TestZip.h"
 #include "support/LogLines.h"
+#include "support/Portable.h"
 #include "install/PackageStaging.h"
 
 namespace testzip {
@@ -70,10 +70,10 @@ protected:
         fs::create_directory(tmpdir);
         ResetTemp();
         fs::create_directory(home);
-        const char* saved = std::getenv("TMPDIR");
+        const char* saved = std::getenv(kTempVariable);
         m_hadTmpDir = saved != nullptr;
         m_savedTmpDir = saved ? saved : "";
-        setenv("TMPDIR", tmpdir.c_str(), 1);
+        SetEnvironmentVariableTo(kTempVariable, tmpdir.string());
         ASSERT_TRUE(theCore.m_log.Open(logPath.string()));
         m_cwd = std::make_unique<CurrentDir>(home);
     }
@@ -82,9 +82,9 @@ protected:
     {
         m_cwd.reset();
         if (m_hadTmpDir)
-            setenv("TMPDIR", m_savedTmpDir.c_str(), 1);
+            SetEnvironmentVariableTo(kTempVariable, m_savedTmpDir);
         else
-            unsetenv("TMPDIR");
+            RemoveEnvironmentVariable(kTempVariable);
         theCore.m_log.Close();
     }
 
@@ -111,9 +111,17 @@ protected:
     }
 
     ScratchDir scratch;
-    // TMPDIR, and the installer's folder inside it.
+    // The user's temporary folder (TMPDIR; on Windows TMP, the first GetTempPath reads), and the
+    // installer's folder inside it.
+#ifdef _WIN32
+    static constexpr const char* kTempVariable = "TMP";
+    const fs::path tmpdir = scratch.path() / "tmp";
+    const fs::path temp = tmpdir / "kestrune-installer";
+#else
+    static constexpr const char* kTempVariable = "TMPDIR";
     const fs::path tmpdir = scratch.path() / "tmp";
     const fs::path temp = tmpdir / ("kestrune-installer-" + std::to_string(geteuid()));
+#endif
     const fs::path home = scratch.path() / "home";
     const fs::path logPath = scratch.path() / "install.log";
     RecordingView view{logPath};

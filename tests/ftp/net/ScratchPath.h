@@ -1,10 +1,10 @@
 // Local files and logs of a network test process, in a folder of its own: tests run side by side,
 // and a fixed name in the shared temporary folder is open to anyone. Removed when the process ends.
 #pragma once
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
+
+#include "support/Portable.h"
 
 inline std::string ScratchPath(const std::string& name)
 {
@@ -12,7 +12,7 @@ inline std::string ScratchPath(const std::string& name)
         Folder()
         {
             std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-ftp-XXXXXX").string();
-            if (mkdtemp(pattern.data()))
+            if (MakeUniqueFolder(pattern))
                 path = pattern;
         }
         ~Folder()
