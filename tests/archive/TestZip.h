@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Portable.h"
+// Relative: the benchmarks include this file without tests/ among their include folders.
+#include "../support/Portable.h"
 
 namespace testzip {
 

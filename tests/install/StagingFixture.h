@@ -113,13 +113,12 @@ protected:
     ScratchDir scratch;
     // The user's temporary folder (TMPDIR; on Windows TMP, the first GetTempPath reads), and the
     // installer's folder inside it.
+    const fs::path tmpdir = scratch.path() / "tmp";
 #ifdef _WIN32
     static constexpr const char* kTempVariable = "TMP";
-    const fs::path tmpdir = scratch.path() / "tmp";
     const fs::path temp = tmpdir / "kestrune-installer";
 #else
     static constexpr const char* kTempVariable = "TMPDIR";
-    const fs::path tmpdir = scratch.path() / "tmp";
     const fs::path temp = tmpdir / ("kestrune-installer-" + std::to_string(geteuid()));
 #endif
     const fs::path home = scratch.path() / "home";

@@ -144,9 +144,12 @@ HostingAccount::HostingAccount(AccountOptions options) : m_options(std::move(opt
 
 HostingAccount::~HostingAccount()
 {
-    // Closing the connection ends the account; the broker then serves the next one.
-    if (m_broker != INVALID_SOCKET)
+    // As on Linux, the account is gone (its servers stopped, its ports free) once the destructor
+    // returns: the broker answers "end" only then. Closing the connection would end it too, later.
+    if (m_broker != INVALID_SOCKET) {
+        Ask({"end"});
         closesocket(static_cast<SOCKET>(m_broker));
+    }
 }
 
 bool HostingAccount::Ask(const std::vector<std::string>& request, std::vector<std::string>* answer,

@@ -4,14 +4,15 @@
 // process ids and removes every file of the account.
 // With --serve it is the broker of the Windows build's tests instead: it listens on 127.0.0.1 (in
 // the private network the tests run in) and makes one account a connection, with the options the
-// test program sends, answers its requests (servers/AccountWire.h) and ends the account when the
-// connection closes.
+// test program sends, answers its requests (servers/AccountWire.h) and ends the account when asked
+// to ("end", answered once the account is gone) or when the connection closes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,7 +50,7 @@ const char* const kUsage =
     "  --serve PORT         be the broker of test programs that cannot start accounts themselves:\n"
     "                       listen on 127.0.0.1:PORT (0: any free port), print\n"
     "                       KESTRUNE_ACCOUNT_BROKER=127.0.0.1:<port>, and make one account for each\n"
-    "                       connection, one connection at a time, until a signal or\n"
+    "                       connection (each served by a process of its own) until a signal or\n"
     "                       until standard input closes (or shows input)\n";
 
 // Single quotes keep every character but the single quote itself.
@@ -135,9 +137,9 @@ std::vector<std::string> Answer(std::unique_ptr<HostingAccount>& account, const 
     return {kError, "unknown request \"" + verb + "\""};
 }
 
-// Serves one client until its connection closes (true) or a stop signal comes (false); its account
-// ends either way.
-bool ServeClient(int client, int signals, bool watchInput)
+// Serves one client until it asks to end its account or its connection closes, or a stop signal
+// comes; its account ends either way, before the answer to "end".
+void ServeClient(int client, int signals, bool watchInput)
 {
     std::unique_ptr<HostingAccount> account;
     std::string buffer;
@@ -145,42 +147,45 @@ bool ServeClient(int client, int signals, bool watchInput)
         std::vector<std::string> request;
         bool bad = false;
         while (!accountwire::TakeMessage(buffer, request, bad)) {
-            if (bad) {
-                close(client);
-                return true;
-            }
             pollfd waits[3] = {{signals, POLLIN, 0}, {watchInput ? 0 : -1, POLLIN, 0}, {client, POLLIN, 0}};
-            if (poll(waits, 3, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
+            if (bad || (poll(waits, 3, -1) < 0 && errno != EINTR) || waits[0].revents || waits[1].revents) {
                 close(client);
-                return false;
+                return;
             }
-            if (waits[0].revents || waits[1].revents) {
-                close(client);
-                return false;
-            }
+            if (!waits[2].revents)
+                continue;
             char chunk[65536];
             const ssize_t n = read(client, chunk, sizeof chunk);
             if (n <= 0) {
                 close(client);
-                return true;
+                return;
             }
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
-        const std::string answer = accountwire::Encode(Answer(account, request));
+        std::vector<std::string> fields;
+        if (!request.empty() && request[0] == "end") {
+            account.reset();
+            fields = {accountwire::kOk};
+        } else {
+            fields = Answer(account, request);
+        }
+        const std::string answer = accountwire::Encode(fields);
         for (std::size_t sent = 0; sent < answer.size();) {
             const ssize_t n = send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) {
                 close(client);
-                return true;
+                return;
             }
             sent += static_cast<std::size_t>(n);
         }
     }
 }
 
-int Serve(const std::string& portText, int signals, bool watchInput)
+// Each connection is served by a child process of its own, so that a test may hold several accounts
+// at once (on different addresses), as it can on Linux. True in a child once its client is served;
+// false in the broker itself, which on a stop signal (or its input closing) ends its children, and
+// their accounts with them, before it returns.
+bool Serve(const std::string& portText, int signals, bool watchInput, int& status)
 {
     char* end = nullptr;
     const unsigned long port = std::strtoul(portText.c_str(), &end, 10);
@@ -194,24 +199,45 @@ int Serve(const std::string& portText, int signals, bool watchInput)
         bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener, 8) != 0 ||
         getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
         std::cerr << "hosting-account: cannot listen on 127.0.0.1:" << portText << ": " << std::strerror(errno) << "\n";
-        return 1;
+        status = 1;
+        return false;
     }
     std::cout << "KESTRUNE_ACCOUNT_BROKER=127.0.0.1:" << ntohs(sa.sin_port) << "\n" << std::flush;
+    std::set<pid_t> children;
     for (;;) {
+        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
+            children.erase(pid);
         pollfd waits[3] = {{signals, POLLIN, 0}, {watchInput ? 0 : -1, POLLIN, 0}, {listener, POLLIN, 0}};
-        if (poll(waits, 3, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        const int ready = poll(waits, 3, 500);
+        if (ready < 0 && errno != EINTR)
             break;
-        }
+        if (ready <= 0)
+            continue;
         if (waits[0].revents || waits[1].revents)
             break;
         const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client >= 0 && !ServeClient(client, signals, watchInput))
-            break;
+        if (client < 0)
+            continue;
+        std::cout << std::flush;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(listener);
+            ServeClient(client, signals, watchInput);
+            status = 0;
+            return true;
+        }
+        close(client);
+        if (child > 0)
+            children.insert(child);
     }
     close(listener);
-    return 0;
+    for (pid_t pid : children)
+        kill(pid, SIGTERM);
+    for (pid_t pid : children)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    status = 0;
+    return false;
 }
 
 } // namespace
@@ -277,8 +303,11 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
-    if (!servePort.empty())
-        return Serve(servePort, signals, watchInput);
+    if (!servePort.empty()) {
+        int status = 0;
+        Serve(servePort, signals, watchInput, status);
+        return status;
+    }
 
     HostingAccount account(options);
     if (!account.Start()) {

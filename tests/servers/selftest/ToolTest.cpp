@@ -354,9 +354,9 @@ TEST(AccountWire, MessagesCarryEveryByteAndWaitForTheirEnd)
     EXPECT_EQ(why, "unknown option noSuchOption");
 }
 
-// --serve: one account a connection, with the options sent, its files made and read as the
-// account's user has them, and gone with its servers when the connection closes; the next
-// connection gets a fresh account; a signal ends the broker and the account it holds.
+// --serve: one account a connection, several at once, with the options sent, its files made and read
+// as the account's user has them; gone with its servers once "end" is answered, or soon after the
+// connection closes; a signal ends the broker and every account it holds.
 TEST(HostingAccountTool, BrokerHoldsOneAccountAConnection)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
@@ -368,7 +368,10 @@ TEST(HostingAccountTool, BrokerHoldsOneAccountAConnection)
     AccountOptions options;
     options.chroot = false;
     options.address = "127.0.0.6";
-    std::string base;
+    AccountOptions beside;
+    beside.address = "127.0.0.7";
+    BrokerClient other(address);
+    std::string base, otherBase;
     std::vector<int> pids;
     {
         BrokerClient client(address);
@@ -382,6 +385,12 @@ TEST(HostingAccountTool, BrokerHoldsOneAccountAConnection)
         pids = {std::stoi(facts[5]), std::stoi(facts[6])};
         EXPECT_EQ(client.Ask(accountwire::StartRequest(options)),
                   (std::vector<std::string>{"error", "this connection has its account already"}));
+        // A second account at the same time, on another address.
+        const std::vector<std::string> otherFacts = other.Ask(accountwire::StartRequest(beside));
+        ASSERT_EQ(otherFacts.size(), 7u);
+        ASSERT_EQ(otherFacts[0], "ok") << otherFacts[1];
+        otherBase = otherFacts[3];
+        EXPECT_NE(otherFacts[1], user);
 
         {
             FtpClient ftp("127.0.0.6");
@@ -423,14 +432,24 @@ TEST(HostingAccountTool, BrokerHoldsOneAccountAConnection)
         EXPECT_EQ(client.Ask({"stopftp"}), (std::vector<std::string>{"ok", "-1", std::to_string(pids[1])}));
         EXPECT_FALSE(Accepts("127.0.0.6", 21));
         EXPECT_TRUE(Accepts("127.0.0.6", 80));
-        client.Close();
+        EXPECT_TRUE(Accepts("127.0.0.7", 21));
+
+        // Answered only once the account is gone.
+        EXPECT_EQ(client.Ask({"end"}), std::vector<std::string>{"ok"});
+        EXPECT_FALSE(fs::exists(base)) << base;
+        EXPECT_FALSE(Accepts("127.0.0.6", 80));
+        EXPECT_TRUE(fs::exists(otherBase));
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((fs::exists(base) || !std::all_of(pids.begin(), pids.end(), Gone)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(fs::exists(base)) << base;
     for (int pid : pids)
         EXPECT_TRUE(Gone(pid)) << pid;
+
+    // A connection closed without "end" takes its account along.
+    other.Close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(otherBase) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(otherBase)) << otherBase;
+    EXPECT_FALSE(Accepts("127.0.0.7", 21));
 
     // The address is free again for the next connection's account; a signal ends both.
     BrokerClient next(address);
