@@ -2,8 +2,10 @@
 // connections are in FtpTransfer.cpp.
 #include "ftp/FtpControl.h"
 
+#include <Poco/Error.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketDefs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,16 +29,26 @@ const Poco::Timespan kQuitWait(0, 500000);
 // where shutting a socket down does not wake a waiting select (a listener, a connect under way).
 const Poco::Timespan kSlice(0, 100000);
 
+// A socket's error code: errno values here, Winsock's own (WSAECONNREFUSED...) on Windows, which
+// strerror does not know.
 std::string DescribeErrno(int error)
 {
     switch (error) {
-    case ECONNREFUSED:
+    case POCO_ECONNREFUSED:
         return "Connection refused";
-    case ETIMEDOUT:
+    case POCO_ETIMEDOUT:
         return "Connection timed out";
     default:
-        return std::string("Cannot connect: ") + std::strerror(error);
+        break;
     }
+#ifdef _WIN32
+    std::string text = Poco::Error::getMessage(error);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return "Cannot connect: " + text;
+#else
+    return std::string("Cannot connect: ") + std::strerror(error);
+#endif
 }
 
 bool IsDigit(char c)

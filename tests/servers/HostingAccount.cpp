@@ -899,3 +899,31 @@ std::vector<int> HostingAccount::Processes() const
     }
     return all;
 }
+
+int HostingAccount::Mode(const std::string& ftpPath) const
+{
+    struct stat st{};
+    if (m_base.empty() || stat(LocalPath(ftpPath).c_str(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+bool HostingAccount::SetMode(const std::string& ftpPath, unsigned mode)
+{
+    return !m_base.empty() && chmod(LocalPath(ftpPath).c_str(), mode) == 0;
+}
+
+bool HostingAccount::GiveToUser(const std::string& ftpPath)
+{
+    return !m_base.empty() && lchown(LocalPath(ftpPath).c_str(), m_uid, static_cast<gid_t>(-1)) == 0;
+}
+
+bool HostingAccount::MakeUserFolder(const std::string& ftpPath)
+{
+    return !m_base.empty() && mkdir(LocalPath(ftpPath).c_str(), 0755) == 0 && GiveToUser(ftpPath);
+}
+
+bool HostingAccount::MakeLink(const std::string& ftpPath, const std::string& target)
+{
+    return !m_base.empty() && symlink(target.c_str(), LocalPath(ftpPath).c_str()) == 0 && GiveToUser(ftpPath);
+}

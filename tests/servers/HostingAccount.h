@@ -95,10 +95,23 @@ public:
     // The login folder as the FTP client sees it: "/" (chroot) or "/home/<user>".
     std::string LoginFolder() const;
     // The local path of a remote absolute path (as the FTP client names it), or of the login folder
-    // when ftpPath is empty.
+    // when ftpPath is empty. On Windows (under Wine) the same file through the Z: drive.
     std::string LocalPath(const std::string& ftpPath = {}) const;
     // The local path of public_html.
     std::string WebRoot() const;
+
+    // Files of the account as its servers see them, for tests that plant or check them where the
+    // test itself cannot: Unix owners and modes, names Windows refuses. Paths as LocalPath() takes
+    // them. The permission bits of a file (links followed), or -1 when there is no such file.
+    int Mode(const std::string& ftpPath) const;
+    bool SetMode(const std::string& ftpPath, unsigned mode);
+    // Hands a file or folder the test made (a link itself, never what it leads to) to the account's
+    // user.
+    bool GiveToUser(const std::string& ftpPath);
+    // A folder of the account's user, with any name the server's system allows (a CR included).
+    bool MakeUserFolder(const std::string& ftpPath);
+    // A symbolic link of the account's user at ftpPath that leads to `target` as written.
+    bool MakeLink(const std::string& ftpPath, const std::string& target);
 
     // The FTP commands every client sent so far, in order, from the server's protocol log, each as
     // "VERB args" (the password replaced by "<password>").
@@ -149,4 +162,14 @@ private:
     std::vector<std::pair<std::string, std::string>> m_binds;  // the account's folders over the machine's
     Server m_ftp;
     Server m_web;
+#ifdef _WIN32
+    // The connection to the account's broker on Linux (a SOCKET), which holds the account while it
+    // is open; the bytes read past the last answer.
+    unsigned long long m_broker = ~0ull;
+    mutable std::string m_pending;
+    // One request to the broker and the fields of its answer after "ok"; false with the reason in
+    // `why` when the broker refused it or could not be reached.
+    bool Ask(const std::vector<std::string>& request, std::vector<std::string>* answer = nullptr,
+             std::string* why = nullptr) const;
+#endif
 };

@@ -71,3 +71,30 @@ std::vector<int> HostingAccount::Processes() const
 {
     return {};
 }
+
+void HostingAccount::FreezeConnections(bool) {}
+
+int HostingAccount::Mode(const std::string&) const
+{
+    return -1;
+}
+
+bool HostingAccount::SetMode(const std::string&, unsigned)
+{
+    return false;
+}
+
+bool HostingAccount::GiveToUser(const std::string&)
+{
+    return false;
+}
+
+bool HostingAccount::MakeUserFolder(const std::string&)
+{
+    return false;
+}
+
+bool HostingAccount::MakeLink(const std::string&, const std::string&)
+{
+    return false;
+}

@@ -2,9 +2,17 @@
 // the sandbox and the benchmarks. Prints the account as shell assignments, then keeps it until
 // SIGINT, SIGTERM or SIGHUP, or until its standard input closes; then stops the servers by their
 // process ids and removes every file of the account.
+// With --serve it is the broker of the Windows build's tests instead: it listens on 127.0.0.1 (in
+// the private network the tests run in) and makes one account a connection, with the options the
+// test program sends, answers its requests (servers/AccountWire.h) and ends the account when asked
+// to ("end", answered once the account is gone) or when the connection closes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +21,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "servers/AccountWire.h"
 #include "servers/HostingAccount.h"
 
 namespace {
@@ -34,7 +46,12 @@ const char* const kUsage =
     "  --ftp-config LINE    append LINE to vsftpd.conf (repeatable)\n"
     "  --web-config LINE    append LINE to lighttpd.conf (repeatable)\n"
     "  --env-file PATH      also write the assignments to PATH (whole, once the servers listen)\n"
-    "  --ignore-stdin       do not stop when standard input closes (signals only)\n";
+    "  --ignore-stdin       do not stop when standard input closes (signals only)\n"
+    "  --serve PORT         be the broker of test programs that cannot start accounts themselves:\n"
+    "                       listen on 127.0.0.1:PORT (0: any free port), print\n"
+    "                       KESTRUNE_ACCOUNT_BROKER=127.0.0.1:<port>, and make one account for each\n"
+    "                       connection (each served by a process of its own) until a signal or\n"
+    "                       until standard input closes (or shows input)\n";
 
 // Single quotes keep every character but the single quote itself.
 std::string Quoted(const std::string& s)
@@ -45,12 +62,191 @@ std::string Quoted(const std::string& s)
     return out + "'";
 }
 
+// The answer to one request of a broker's client; `account` is the connection's account.
+std::vector<std::string> Answer(std::unique_ptr<HostingAccount>& account, const std::vector<std::string>& request)
+{
+    using namespace accountwire;
+    const std::string verb = request.empty() ? std::string() : request[0];
+    auto arg = [&](std::size_t i) { return i < request.size() ? request[i] : std::string(); };
+    auto done = [](bool ok) {
+        return ok ? std::vector<std::string>{kOk} : std::vector<std::string>{kError, std::strerror(errno)};
+    };
+    auto pids = [&]() {
+        return std::vector<std::string>{kOk, std::to_string(account->FtpPid()), std::to_string(account->WebPid())};
+    };
+    if (verb == kPing)
+        return {kOk};
+    if (verb == kStart) {
+        if (account)
+            return {kError, "this connection has its account already"};
+        AccountOptions options;
+        std::string why;
+        if (!OptionsOf(request, options, why))
+            return {kError, why};
+        account = std::make_unique<HostingAccount>(options);
+        if (!account->Start()) {
+            const std::string error = account->Error();
+            account.reset();
+            return {kError, error};
+        }
+        return {kOk, account->User(), account->Password(), account->BaseFolder(), std::to_string(account->Uid()),
+                std::to_string(account->FtpPid()), std::to_string(account->WebPid())};
+    }
+    if (!account)
+        return {kError, "no account was started on this connection"};
+    if (verb == "path")
+        return {kOk, account->LocalPath(arg(1))};
+    if (verb == "webroot")
+        return {kOk, account->WebRoot()};
+    if (verb == "commands") {
+        std::vector<std::string> answer{kOk};
+        for (const std::string& c : account->Commands())
+            answer.push_back(c);
+        return answer;
+    }
+    if (verb == "log")
+        return {kOk, account->ProtocolLog()};
+    if (verb == "drop") {
+        account->DropConnections();
+        return pids();
+    }
+    if (verb == "freeze") {
+        account->FreezeConnections(arg(1) == "1");
+        return pids();
+    }
+    if (verb == "stopftp") {
+        account->StopFtp();
+        return pids();
+    }
+    if (verb == "processes") {
+        std::vector<std::string> answer{kOk};
+        for (int pid : account->Processes())
+            answer.push_back(std::to_string(pid));
+        return answer;
+    }
+    if (verb == "mode")
+        return {kOk, std::to_string(account->Mode(arg(1)))};
+    if (verb == "setmode")
+        return done(account->SetMode(arg(1), static_cast<unsigned>(std::strtoul(arg(2).c_str(), nullptr, 8))));
+    if (verb == "give")
+        return done(account->GiveToUser(arg(1)));
+    if (verb == "mkdir")
+        return done(account->MakeUserFolder(arg(1)));
+    if (verb == "link")
+        return done(account->MakeLink(arg(1), arg(2)));
+    return {kError, "unknown request \"" + verb + "\""};
+}
+
+// Serves one client until it asks to end its account or its connection closes, or a stop signal
+// comes; its account ends either way, before the answer to "end".
+void ServeClient(int client, int signals, bool watchInput)
+{
+    std::unique_ptr<HostingAccount> account;
+    std::string buffer;
+    for (;;) {
+        std::vector<std::string> request;
+        bool bad = false;
+        while (!accountwire::TakeMessage(buffer, request, bad)) {
+            pollfd waits[3] = {{signals, POLLIN, 0}, {watchInput ? 0 : -1, POLLIN, 0}, {client, POLLIN, 0}};
+            if (bad || (poll(waits, 3, -1) < 0 && errno != EINTR) || waits[0].revents || waits[1].revents) {
+                close(client);
+                return;
+            }
+            if (!waits[2].revents)
+                continue;
+            char chunk[65536];
+            const ssize_t n = read(client, chunk, sizeof chunk);
+            if (n <= 0) {
+                close(client);
+                return;
+            }
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        std::vector<std::string> fields;
+        if (!request.empty() && request[0] == "end") {
+            account.reset();
+            fields = {accountwire::kOk};
+        } else {
+            fields = Answer(account, request);
+        }
+        const std::string answer = accountwire::Encode(fields);
+        for (std::size_t sent = 0; sent < answer.size();) {
+            const ssize_t n = send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                close(client);
+                return;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+// Each connection is served by a child process of its own, so that a test may hold several accounts
+// at once (on different addresses), as it can on Linux. True in a child once its client is served;
+// false in the broker itself, which on a stop signal (or its input closing) ends its children, and
+// their accounts with them, before it returns.
+bool Serve(const std::string& portText, int signals, bool watchInput, int& status)
+{
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(portText.c_str(), &end, 10);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sa;
+    if (portText.empty() || *end || port > 65535 || listener < 0 ||
+        bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener, 8) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+        std::cerr << "hosting-account: cannot listen on 127.0.0.1:" << portText << ": " << std::strerror(errno) << "\n";
+        status = 1;
+        return false;
+    }
+    std::cout << "KESTRUNE_ACCOUNT_BROKER=127.0.0.1:" << ntohs(sa.sin_port) << "\n" << std::flush;
+    std::set<pid_t> children;
+    for (;;) {
+        for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;)
+            children.erase(pid);
+        pollfd waits[3] = {{signals, POLLIN, 0}, {watchInput ? 0 : -1, POLLIN, 0}, {listener, POLLIN, 0}};
+        const int ready = poll(waits, 3, 500);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        if (waits[0].revents || waits[1].revents)
+            break;
+        const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        std::cout << std::flush;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(listener);
+            ServeClient(client, signals, watchInput);
+            status = 0;
+            return true;
+        }
+        close(client);
+        if (child > 0)
+            children.insert(child);
+    }
+    close(listener);
+    for (pid_t pid : children)
+        kill(pid, SIGTERM);
+    for (pid_t pid : children)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    status = 0;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     AccountOptions options;
     std::string envFile;
+    std::string servePort;
     bool watchInput = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -87,6 +283,8 @@ int main(int argc, char** argv)
             envFile = value();
         else if (arg == "--ignore-stdin")
             watchInput = false;
+        else if (arg == "--serve")
+            servePort = value();
         else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
@@ -105,6 +303,11 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
     const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    if (!servePort.empty()) {
+        int status = 0;
+        Serve(servePort, signals, watchInput, status);
+        return status;
+    }
 
     HostingAccount account(options);
     if (!account.Start()) {

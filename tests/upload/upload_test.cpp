@@ -1,7 +1,6 @@
 // The installation run against the real vsftpd: the order of its steps and texts, what arrives on the
 // server, and how refusals, a dropped connection, a second run and a stop end.
 #include <minizip/unzip.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "install/UploadEngine.h"
 #include "servers/NetworkTest.h"
 #include "support/AccountLogin.h"
+#include "support/FileLinks.h"
 
 namespace testzip {
 namespace {
@@ -201,9 +201,7 @@ TEST_F(UploadTest, WholeRunInTheOrderAndWithTheTextsOfTheInstallation)
         }
         ASSERT_TRUE(fs::exists(remote)) << e;
         EXPECT_TRUE(ReadBytes(remote) == ReadBytes(kSource / e)) << e;
-        struct stat st {};
-        stat(remote.c_str(), &st);
-        EXPECT_EQ(st.st_mode & 0777, IsScript(e) ? 0755u : 0644u) << e;
+        EXPECT_EQ(account->Mode("/public_html/" + e) & 0777, IsScript(e) ? 0755 : 0644) << e;
     }
     // Staged files are gone; only the package copy stays.
     EXPECT_EQ(ListTree(temp), std::vector<std::string>{"qv3.zip"});
@@ -328,7 +326,12 @@ TEST_F(UploadTest, FileThatCouldNotBeStagedIsNotUploaded)
     fs::create_directories(temp / "kestrune");
     const fs::path elsewhere = scratch.path() / "elsewhere.txt";
     WriteBytes(elsewhere, "not the readme");
-    fs::create_symlink(elsewhere, temp / "kestrune/README.txt");
+    if (!MakeLink(elsewhere, temp / "kestrune/README.txt", false)) {
+#ifdef _WIN32
+        GTEST_SKIP() << "no symbolic link can be made here (under Wine 8 CreateSymbolicLinkW makes none)";
+#endif
+        FAIL() << "cannot make a link";
+    }
     ActingView v(logPath);
     ASSERT_EQ(Run("/public_html/", v), CUploadEngine::Ending::WithFailures);
     EXPECT_EQ(failed, 1);

@@ -18,9 +18,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TlsWebServer.h"
 #include "ftp/InternetSession.h"
+#include "support/Environment.h"
 
 namespace {
 
@@ -173,7 +175,7 @@ protected:
         // The machine's proxy settings would send these requests elsewhere.
         for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                               "no_proxy", "NO_PROXY"})
-            unsetenv(v);
+            UnsetEnv(v);
         m_session.SetTimeout(5);
     }
     CInternetSession m_session;
@@ -286,20 +288,88 @@ TEST_F(Http, TimeOut)
     }
 }
 
+#ifdef _WIN32
+// The user's Internet settings in the registry, as Internet Options writes them: ProxyEnable and
+// ProxyServer, set for the object's life and then put back as they were.
+class ProxySetting {
+public:
+    explicit ProxySetting(const std::string& server)
+    {
+        RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &m_key, nullptr);
+        m_hadEnable = Read(L"ProxyEnable", m_enable);
+        m_hadServer = Read(L"ProxyServer", m_server);
+        const DWORD on = 1;
+        RegSetValueExW(m_key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        const std::wstring value(server.begin(), server.end());
+        RegSetValueExW(m_key, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    }
+    ~ProxySetting()
+    {
+        Restore(L"ProxyEnable", m_hadEnable, m_enable);
+        Restore(L"ProxyServer", m_hadServer, m_server);
+        RegCloseKey(m_key);
+    }
+
+private:
+    struct Value {
+        DWORD type = 0;
+        std::vector<BYTE> bytes;
+    };
+    bool Read(const wchar_t* name, Value& value)
+    {
+        DWORD size = 0;
+        if (RegQueryValueExW(m_key, name, nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS)
+            return false;
+        value.bytes.resize(size);
+        return RegQueryValueExW(m_key, name, nullptr, &value.type, value.bytes.data(), &size) == ERROR_SUCCESS;
+    }
+    void Restore(const wchar_t* name, bool had, const Value& value)
+    {
+        if (had)
+            RegSetValueExW(m_key, name, 0, value.type, value.bytes.data(), static_cast<DWORD>(value.bytes.size()));
+        else
+            RegDeleteValueW(m_key, name);
+    }
+    static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    HKEY m_key = nullptr;
+    bool m_hadEnable = false, m_hadServer = false;
+    Value m_enable, m_server;
+};
+
+// WinINet's proxy is the machine's proxy setting here (the user's Internet settings): the request
+// goes to the proxy, and the host named in the address is never looked up.
+TEST_F(Http, ProxyFromTheMachinesSettings)
+{
+    std::string body;
+    {
+        ProxySetting proxy("127.0.0.1:" + std::to_string(m_web.Port()));
+        try {
+            body = FirstRead(*m_session.OpenURL("http://site.invalid/cgi/test.cgi"));
+        } catch (const CInternetException& e) {
+            body = e.what();
+        }
+    }
+    // Wine's WinINet names the default port in the request line; either form is that address.
+    EXPECT_TRUE(body == "via proxy http://site.invalid/cgi/test.cgi" || body == "via proxy http://site.invalid:80/cgi/test.cgi")
+        << body;
+}
+#else
 // libcurl's proxy variables are the machine's proxy settings here: the request goes to the proxy,
 // and the host named in the address is never looked up.
 TEST_F(Http, ProxyFromTheEnvironment)
 {
-    setenv("http_proxy", m_web.Url("").c_str(), 1);
+    SetEnv("http_proxy", m_web.Url(""));
     std::string body;
     try {
         body = FirstRead(*m_session.OpenURL("http://site.invalid/cgi/test.cgi"));
     } catch (const CInternetException& e) {
         body = e.what();
     }
-    unsetenv("http_proxy");
+    UnsetEnv("http_proxy");
     EXPECT_EQ(body, "via proxy http://site.invalid/cgi/test.cgi");
 }
+#endif
 
 class Https : public Http {
 protected:

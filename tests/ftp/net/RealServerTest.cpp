@@ -1,8 +1,6 @@
 // The FTP and HTTP layer against the real vsftpd and lighttpd of a test hosting account.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "ftp/FtpListing.h"
 #include "ftp/InternetSession.h"
 #include "servers/NetworkTest.h"
+#include "support/Environment.h"
 #include "support/ReadAll.h"
 
 namespace fs = std::filesystem;
@@ -131,7 +130,7 @@ TEST_F(RealFtp, ListsFoldersEntriesInServerOrderFromTheServerEveryTime)
 
     // Made behind the connection's back: the next listing shows it.
     fs::create_directory(account.LocalPath(web + "/empty/new one"));
-    chown(account.LocalPath(web + "/empty/new one").c_str(), account.Uid(), static_cast<gid_t>(-1));
+    ASSERT_TRUE(account.GiveToUser(web + "/empty/new one"));
     EXPECT_EQ(List(*c, web + "/empty/*"), (std::vector<Entry>{{"new one", true}}));
 }
 
@@ -268,16 +267,11 @@ TEST_F(RealFtp, ListedNamesKeptUnusableOnesNeverSentLinksMayBeFolders)
     ASSERT_TRUE(c->GetCurrentDirectory(login));
     const std::string web = (login == "/" ? "" : login) + "/public_html";
     const std::string hostile = "cr\rDELE victim.txt";
-    for (const std::string& name : {hostile, std::string("victim.txt")}) {
-        const std::string path = account.LocalPath(web + "/" + name);
-        if (name == "victim.txt")
-            std::ofstream(path) << "keep me";
-        else
-            fs::create_directory(path);
-        chown(path.c_str(), account.Uid(), static_cast<gid_t>(-1));
-    }
-    fs::create_directory_symlink("apps", account.LocalPath(web + "/to-apps"));
-    lchown(account.LocalPath(web + "/to-apps").c_str(), account.Uid(), static_cast<gid_t>(-1));
+    // The account makes the name Windows would refuse, and the link.
+    ASSERT_TRUE(account.MakeUserFolder(web + "/" + hostile));
+    std::ofstream(account.LocalPath(web + "/victim.txt")) << "keep me";
+    ASSERT_TRUE(account.GiveToUser(web + "/victim.txt"));
+    ASSERT_TRUE(account.MakeLink(web + "/to-apps", "apps"));
 
     CFtpFileFind find(c.get());
     bool more = find.FindFile(web + "/*");
@@ -439,7 +433,7 @@ protected:
     {
         SKIP_WITHOUT_PRIVATE_NETWORK();
         for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(v);
+            UnsetEnv(v);
         m_session.SetTimeout(10);
     }
     CInternetSession m_session;
@@ -454,9 +448,8 @@ TEST_F(RealHttp, CgiRedirectNotFoundScriptAsTextRefusedAndMalformed)
     const std::string site = account.SiteAddress();
     const std::string web = account.WebRoot();
     std::ofstream(web + "/probe.cgi", std::ios::binary) << "#!/usr/bin/perl\nprint \"Content-type: text/plain\\n\\n\";\nprint \"1 ran\";\n";
-    fs::permissions(web + "/probe.cgi", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                            fs::perms::others_read | fs::perms::others_exec);
-    chown((web + "/probe.cgi").c_str(), account.Uid(), static_cast<gid_t>(-1));
+    ASSERT_TRUE(account.SetMode("public_html/probe.cgi", 0755));
+    ASSERT_TRUE(account.GiveToUser("public_html/probe.cgi"));
     EXPECT_EQ(Body(m_session, site + "/probe.cgi"), "1 ran");
     EXPECT_EQ(Body(m_session, site + "/moved/probe.cgi"), "1 ran");
 

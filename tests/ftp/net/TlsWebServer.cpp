@@ -1,6 +1,21 @@
 // lighttpd with mod_openssl on loopback for the HTTPS tests.
 #include "TlsWebServer.h"
 
+#ifdef _WIN32
+
+// Windows: the CA, the certificate and lighttpd are made and started by forking openssl and lighttpd,
+// which a Windows program under Wine cannot; the HTTPS cases skip with this reason.
+TlsWebServer::TlsWebServer() = default;
+TlsWebServer::~TlsWebServer() = default;
+
+bool TlsWebServer::Start(const std::string&)
+{
+    m_error = "the HTTPS test server forks openssl and lighttpd, which a Windows program cannot";
+    return false;
+}
+
+#else
+
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
@@ -110,3 +125,5 @@ bool TlsWebServer::Start(const std::string& body)
     m_error = "lighttpd did not start listening";
     return false;
 }
+
+#endif

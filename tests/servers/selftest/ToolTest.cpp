@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include "servers/AccountWire.h"
 #include "servers/NetworkTest.h"
 #include "servers/selftest/Clients.h"
 
@@ -261,4 +263,203 @@ TEST(HostingAccountTool, KilledOwnerTakesItsServersAlong)
     HostingAccount next;
     START_ACCOUNT(next);
     EXPECT_FALSE(fs::exists(base)) << base;
+}
+
+namespace {
+
+// A client of the tool's broker mode, as the Windows build's HostingAccount is one.
+class BrokerClient {
+public:
+    explicit BrokerClient(const std::string& address)
+    {
+        const size_t colon = address.rfind(':');
+        m_socket.connect(Poco::Net::SocketAddress(address.substr(0, colon),
+                                                  static_cast<Poco::UInt16>(std::stoi(address.substr(colon + 1)))));
+        m_socket.setReceiveTimeout(Poco::Timespan(60, 0));
+    }
+    // The answer's fields, "ok" or "error" first; empty when the connection closed.
+    std::vector<std::string> Ask(const std::vector<std::string>& request)
+    {
+        const std::string bytes = accountwire::Encode(request);
+        m_socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+        std::vector<std::string> answer;
+        bool bad = false;
+        while (!accountwire::TakeMessage(m_pending, answer, bad) && !bad) {
+            char chunk[4096];
+            const int n = m_socket.receiveBytes(chunk, sizeof chunk);
+            if (n <= 0)
+                return {};
+            m_pending.append(chunk, static_cast<size_t>(n));
+        }
+        return answer;
+    }
+    void Close() { m_socket.close(); }
+
+private:
+    Poco::Net::StreamSocket m_socket;
+    std::string m_pending;
+};
+
+} // namespace
+
+// Any bytes go through a message; a message cut anywhere waits for the rest; no number, a number too
+// long or a letter where the length goes is no message.
+TEST(AccountWire, MessagesCarryEveryByteAndWaitForTheirEnd)
+{
+    const std::vector<std::string> fields{"start", "", std::string("cr\rlf\nnul\0end", 14), "12\n3", std::string(70000, 'x')};
+    const std::string bytes = accountwire::Encode(fields);
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{3}, size_t{12}, bytes.size() - 1}) {
+        std::string buffer = bytes.substr(0, cut);
+        std::vector<std::string> got;
+        bool bad = true;
+        EXPECT_FALSE(accountwire::TakeMessage(buffer, got, bad)) << cut;
+        EXPECT_FALSE(bad) << cut;
+        buffer += bytes.substr(cut) + accountwire::Encode({"next"});
+        ASSERT_TRUE(accountwire::TakeMessage(buffer, got, bad)) << cut;
+        EXPECT_EQ(got, fields);
+        ASSERT_TRUE(accountwire::TakeMessage(buffer, got, bad));
+        EXPECT_EQ(got, std::vector<std::string>{"next"});
+        EXPECT_TRUE(buffer.empty());
+    }
+    for (const std::string& garbled : {std::string("x\n"), std::string("1\n-1\n"), std::string("\n"),
+                                       std::string(30, '1'), std::string("99999999999\n")}) {
+        std::string buffer = garbled;
+        std::vector<std::string> got;
+        bool bad = false;
+        EXPECT_FALSE(accountwire::TakeMessage(buffer, got, bad));
+        EXPECT_TRUE(bad) << garbled;
+    }
+    // Every option arrives as it was sent.
+    AccountOptions options;
+    options.chroot = false;
+    options.asciiConversion = true;
+    options.chmodAllowed = false;
+    options.activeAllowed = false;
+    options.publicHtml = false;
+    options.emptyPublicHtml = true;
+    options.web = false;
+    options.cgiAsAccountUser = false;
+    options.notFoundSays404 = true;
+    options.address = "127.0.0.9";
+    options.ftpConfig = {"a=1", "b=2"};
+    options.webConfig = {"c := 3"};
+    options.webAliases = {{"/~logs/", "logs"}, {"/~mail/", "mail"}};
+    AccountOptions back;
+    std::string why;
+    ASSERT_TRUE(accountwire::OptionsOf(accountwire::StartRequest(options), back, why)) << why;
+    EXPECT_EQ(accountwire::StartRequest(back), accountwire::StartRequest(options));
+    EXPECT_EQ(back.webAliases, options.webAliases);
+    EXPECT_FALSE(back.chroot);
+    EXPECT_FALSE(accountwire::OptionsOf({"start", "noSuchOption", "1"}, back, why));
+    EXPECT_EQ(why, "unknown option noSuchOption");
+}
+
+// --serve: one account a connection, several at once, with the options sent, its files made and read
+// as the account's user has them; gone with its servers once "end" is answered, or soon after the
+// connection closes; a signal ends the broker and every account it holds.
+TEST(HostingAccountTool, BrokerHoldsOneAccountAConnection)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    Tool tool({"--serve", "0"});
+    const std::string line = tool.Output(1);
+    ASSERT_EQ(line.rfind("KESTRUNE_ACCOUNT_BROKER=127.0.0.1:", 0), 0u) << line << tool.Errors();
+    const std::string address = line.substr(line.find('=') + 1, line.size() - line.find('=') - 2);
+
+    AccountOptions options;
+    options.chroot = false;
+    options.address = "127.0.0.6";
+    AccountOptions beside;
+    beside.address = "127.0.0.7";
+    BrokerClient other(address);
+    std::string base, otherBase;
+    std::vector<int> pids;
+    {
+        BrokerClient client(address);
+        EXPECT_EQ(client.Ask({"path", "/"}), (std::vector<std::string>{"error", "no account was started on this connection"}));
+        const std::vector<std::string> facts = client.Ask(accountwire::StartRequest(options));
+        ASSERT_EQ(facts.size(), 7u);
+        ASSERT_EQ(facts[0], "ok") << facts[1];
+        const std::string user = facts[1];
+        base = facts[3];
+        const unsigned uid = static_cast<unsigned>(std::stoul(facts[4]));
+        pids = {std::stoi(facts[5]), std::stoi(facts[6])};
+        EXPECT_EQ(client.Ask(accountwire::StartRequest(options)),
+                  (std::vector<std::string>{"error", "this connection has its account already"}));
+        // A second account at the same time, on another address.
+        const std::vector<std::string> otherFacts = other.Ask(accountwire::StartRequest(beside));
+        ASSERT_EQ(otherFacts.size(), 7u);
+        ASSERT_EQ(otherFacts[0], "ok") << otherFacts[1];
+        otherBase = otherFacts[3];
+        EXPECT_NE(otherFacts[1], user);
+
+        {
+            FtpClient ftp("127.0.0.6");
+            ASSERT_TRUE(ftp.LogIn(user, facts[2]));
+            std::string reply;
+            ftp.Send("PWD", &reply);
+            EXPECT_EQ(reply, "257 \"/home/" + user + "\" is the current directory");
+        }
+        const std::vector<std::string> commands = client.Ask({"commands"});
+        EXPECT_NE(std::find(commands.begin(), commands.end(), "USER " + user), commands.end());
+        const std::vector<std::string> log = client.Ask({"log"});
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_NE(log[1].find("USER " + user), std::string::npos);
+
+        const std::string web = "/home/" + user + "/public_html";
+        EXPECT_EQ(client.Ask({"path", web}), (std::vector<std::string>{"ok", base + web}));
+        EXPECT_EQ(client.Ask({"webroot"}), (std::vector<std::string>{"ok", base + web}));
+        const std::string odd = web + "/cr\rname";
+        EXPECT_EQ(client.Ask({"mkdir", odd}), std::vector<std::string>{"ok"});
+        struct stat st {};
+        ASSERT_EQ(stat((base + odd).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(client.Ask({"mode", odd}), (std::vector<std::string>{"ok", "493"}));  // 0755
+        EXPECT_EQ(client.Ask({"setmode", odd, "700"}), std::vector<std::string>{"ok"});
+        EXPECT_EQ(client.Ask({"mode", odd}), (std::vector<std::string>{"ok", "448"}));  // 0700
+        EXPECT_EQ(client.Ask({"mode", web + "/nothing"}), (std::vector<std::string>{"ok", "-1"}));
+        EXPECT_EQ(client.Ask({"link", web + "/to-apps", "apps"}), std::vector<std::string>{"ok"});
+        ASSERT_EQ(lstat((base + web + "/to-apps").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(fs::read_symlink(base + web + "/to-apps"), "apps");
+        std::ofstream(base + web + "/planted.txt") << "x";
+        EXPECT_EQ(client.Ask({"give", web + "/planted.txt"}), std::vector<std::string>{"ok"});
+        ASSERT_EQ(stat((base + web + "/planted.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uid);
+        EXPECT_EQ(client.Ask({"mkdir", odd})[0], "error");
+        EXPECT_EQ(client.Ask({"no such request"}), (std::vector<std::string>{"error", "unknown request \"no such request\""}));
+
+        EXPECT_EQ(client.Ask({"stopftp"}), (std::vector<std::string>{"ok", "-1", std::to_string(pids[1])}));
+        EXPECT_FALSE(Accepts("127.0.0.6", 21));
+        EXPECT_TRUE(Accepts("127.0.0.6", 80));
+        EXPECT_TRUE(Accepts("127.0.0.7", 21));
+
+        // Answered only once the account is gone.
+        EXPECT_EQ(client.Ask({"end"}), std::vector<std::string>{"ok"});
+        EXPECT_FALSE(fs::exists(base)) << base;
+        EXPECT_FALSE(Accepts("127.0.0.6", 80));
+        EXPECT_TRUE(fs::exists(otherBase));
+    }
+    for (int pid : pids)
+        EXPECT_TRUE(Gone(pid)) << pid;
+
+    // A connection closed without "end" takes its account along.
+    other.Close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(otherBase) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(otherBase)) << otherBase;
+    EXPECT_FALSE(Accepts("127.0.0.7", 21));
+
+    // The address is free again for the next connection's account; a signal ends both.
+    BrokerClient next(address);
+    const std::vector<std::string> facts = next.Ask(accountwire::StartRequest(options));
+    ASSERT_EQ(facts.size(), 7u);
+    ASSERT_EQ(facts[0], "ok") << facts[1];
+    EXPECT_NE(facts[3], base);
+    kill(tool.Pid(), SIGTERM);
+    EXPECT_EQ(tool.Wait(), 0);
+    EXPECT_FALSE(fs::exists(facts[3]));
+    EXPECT_FALSE(Accepts("127.0.0.6", 21));
+    EXPECT_FALSE(Accepts("127.0.0.6", 80));
 }
