@@ -593,27 +593,15 @@ bool HostingAccount::Start()
         binds.push_back({m_base + "/nothing", "/dev/log"});
     m_binds = binds;
 
-    const char* yesNo[] = {"NO", "YES"};
-    std::ostringstream ftp;
-    ftp << "listen=YES\nlisten_ipv6=NO\n"
-        << "listen_address=" << m_options.address << "\nlisten_port=21\n"
-        << "background=NO\n"
-        << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
-        << "chroot_local_user=" << yesNo[m_options.chroot] << "\nallow_writeable_chroot=YES\n"
-        << "ascii_upload_enable=" << yesNo[m_options.asciiConversion] << "\n"
-        << "ascii_download_enable=" << yesNo[m_options.asciiConversion] << "\n"
-        << "chmod_enable=" << yesNo[m_options.chmodAllowed] << "\n"
-        << "port_enable=" << yesNo[m_options.activeAllowed] << "\npasv_enable=YES\n"
-        << "connect_from_port_20=NO\n"
-        << "secure_chroot_dir=" << m_base << "/empty\n"
-        << "pam_service_name=vsftpd\n"
-        << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
-        << "vsftpd_log_file=" << m_base << "/vsftpd.log\n"
-        << "syslog_enable=NO\ndual_log_enable=NO\nsession_support=NO\n"
-        << "seccomp_sandbox=NO\n";
-    for (const std::string& line : m_options.ftpConfig)
-        ftp << line << "\n";
-    if (!WriteFile(m_base + "/vsftpd.conf", ftp.str(), 0600, 0, 0)) {
+    if (m_options.tls != Tls::None) {
+        const std::string folder = m_base + "/tls";
+        std::string why;
+        if (!MakeFolder(folder, 0700, 0, 0) || !m_certificates.Make(folder, m_options.address, &why)) {
+            m_error = "cannot make the test certificates: " + (why.empty() ? ErrnoText(errno) : why);
+            return false;
+        }
+    }
+    if (!WriteFile(m_base + "/vsftpd.conf", FtpConfig(), 0600, 0, 0)) {
         m_error = "cannot write " + m_base + "/vsftpd.conf: " + ErrnoText(errno);
         return false;
     }
@@ -696,6 +684,43 @@ bool HostingAccount::Start()
         StopServer(m_ftp);
     }
     return running;
+}
+
+std::string HostingAccount::FtpConfig() const
+{
+    const char* yesNo[] = {"NO", "YES"};
+    std::ostringstream ftp;
+    ftp << "listen=YES\nlisten_ipv6=NO\n"
+        << "listen_address=" << m_options.address << "\nlisten_port=21\n"
+        << "background=NO\n"
+        << "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
+        << "chroot_local_user=" << yesNo[m_options.chroot] << "\nallow_writeable_chroot=YES\n"
+        << "ascii_upload_enable=" << yesNo[m_options.asciiConversion] << "\n"
+        << "ascii_download_enable=" << yesNo[m_options.asciiConversion] << "\n"
+        << "chmod_enable=" << yesNo[m_options.chmodAllowed] << "\n"
+        << "port_enable=" << yesNo[m_options.activeAllowed] << "\npasv_enable=YES\n"
+        << "connect_from_port_20=NO\n"
+        << "secure_chroot_dir=" << m_base << "/empty\n"
+        << "pam_service_name=vsftpd\n"
+        << "xferlog_enable=YES\nxferlog_std_format=NO\nlog_ftp_protocol=YES\n"
+        << "vsftpd_log_file=" << m_base << "/vsftpd.log\n"
+        << "syslog_enable=NO\ndual_log_enable=NO\nsession_support=NO\n"
+        << "seccomp_sandbox=NO\n";
+    if (m_options.tls != Tls::None) {
+        const bool forced = m_options.tls == Tls::Required;
+        ftp << "ssl_enable=YES\n"
+            << "rsa_cert_file=" << m_certificates.CertFile(m_options.certificate) << "\n"
+            << "rsa_private_key_file=" << m_certificates.KeyFile(m_options.certificate) << "\n"
+            // The built-in choice (DES-CBC3-SHA) is one today's OpenSSL no longer offers.
+            << "ssl_ciphers=HIGH\n"
+            << "ssl_sslv2=NO\nssl_sslv3=NO\n"
+            << "force_local_logins_ssl=" << yesNo[forced] << "\n"
+            << "force_local_data_ssl=" << yesNo[forced] << "\n"
+            << "require_ssl_reuse=YES\nallow_anon_ssl=NO\n";
+    }
+    for (const std::string& line : m_options.ftpConfig)
+        ftp << line << "\n";
+    return ftp.str();
 }
 
 bool HostingAccount::StartServer(Server& server, const std::string& name, const std::vector<std::string>& argv,
@@ -886,6 +911,42 @@ void HostingAccount::FreezeConnections(bool frozen)
 void HostingAccount::StopFtp()
 {
     StopServer(m_ftp);
+}
+
+bool HostingAccount::ServeCertificate(Certificate certificate)
+{
+    if (!m_certificates.Made()) {
+        m_error = "the account has no certificates (TLS is off, or it was not started)";
+        return false;
+    }
+    StopServer(m_ftp);
+    m_options.certificate = certificate;
+    // The old output goes with the old server; its protocol log goes on.
+    const std::string config = m_base + "/vsftpd.conf";
+    const std::string output = m_base + "/vsftpd.out";
+    unlink(config.c_str());
+    unlink(output.c_str());
+    if (!WriteFile(config, FtpConfig(), 0600, 0, 0)) {
+        m_error = "cannot write " + config + ": " + ErrnoText(errno);
+        return false;
+    }
+    in_addr address{};
+    inet_pton(AF_INET, m_options.address.c_str(), &address);
+    std::string why;
+    // The listener just killed may leave its port to the kernel for a moment.
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!PortFree(address, 21, &why)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            m_error = "port 21 on " + m_options.address + " stays taken (" + why + ")";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool running = StartServer(m_ftp, "vsftpd", {FindProgram("vsftpd"), config}, output) &&
+                         WaitUntilListening(m_ftp, "vsftpd", 21, output);
+    if (!running)
+        StopServer(m_ftp);
+    return running;
 }
 
 std::vector<int> HostingAccount::Processes() const

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "servers/TestCertificates.h"
+
 // Moves the calling process into a network namespace of its own with only the loopback interface
 // up, so that ports 21 and 80 on 127.0.0.1 are free and no traffic leaves the machine. Call it
 // first thing in main(), before any thread exists. False (with the reason) when the process may not
@@ -14,6 +16,14 @@ bool EnterPrivateNetwork(std::string* pWhy = nullptr);
 bool InPrivateNetwork();
 // Why the process is not in a private network (empty when it is): the text for GTEST_SKIP.
 std::string PrivateNetworkProblem();
+
+// TLS on the FTP server (explicit, after AUTH TLS). Whenever it is on, a data connection under TLS
+// must reuse the control connection's TLS session, and PBSZ/PROT work as usual.
+enum class Tls {
+    None,      // plain FTP only: AUTH TLS is refused
+    Optional,  // TLS offered; logins and data connections in clear still allowed
+    Required,  // a login in clear gets 530, a data connection in clear 522
+};
 
 struct AccountOptions {
     // true: vsftpd chroots into the login folder, which the client sees as "/". false: the login
@@ -38,6 +48,10 @@ struct AccountOptions {
     // inside their private network; the sandbox uses a loopback address of its own (127.0.0.2) in
     // the machine's network.
     std::string address = "127.0.0.1";
+    // TLS on the FTP server, and the certificate it presents (see TestCertificates; made only
+    // when TLS is on).
+    Tls tls = Tls::None;
+    Certificate certificate = Certificate::CaSigned;
     // Lines appended to vsftpd.conf and to lighttpd.conf, for what the options above do not cover.
     // In vsftpd.conf a later line wins; lighttpd refuses a second "=" for a setting made before,
     // use ":=" to replace it.
@@ -113,6 +127,13 @@ public:
     // A symbolic link of the account's user at ftpPath that leads to `target` as written.
     bool MakeLink(const std::string& ftpPath, const std::string& target);
 
+    // The test certificates, in the account's folder (made by Start() when TLS is on; Made() tells).
+    const TestCertificates& Certificates() const { return m_certificates; }
+    // Restarts the FTP server presenting another certificate, at the same address with the same
+    // user: every open FTP session ends. False with Error() set when it did not come back (then
+    // no FTP server runs). Only with TLS on.
+    bool ServeCertificate(Certificate certificate);
+
     // The FTP commands every client sent so far, in order, from the server's protocol log, each as
     // "VERB args" (the password replaced by "<password>").
     std::vector<std::string> Commands() const;
@@ -151,6 +172,9 @@ private:
     bool WaitUntilListening(Server& server, const std::string& name, int port, const std::string& output,
                             const std::string& readyLine = {}, const std::string& readyLog = {});
     void StopServer(Server& server);
+    // vsftpd.conf for the options as they are now.
+    std::string FtpConfig() const;
+    bool StartFtp();
 
     AccountOptions m_options;
     std::string m_error;
@@ -162,6 +186,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_binds;  // the account's folders over the machine's
     Server m_ftp;
     Server m_web;
+    TestCertificates m_certificates;
 #ifdef _WIN32
     // The connection to the account's broker on Linux (a SOCKET), which holds the account while it
     // is open; the bytes read past the last answer.

@@ -33,6 +33,12 @@ bool HostingAccount::Start()
     return false;
 }
 
+bool HostingAccount::ServeCertificate(Certificate)
+{
+    m_error = kWhy;
+    return false;
+}
+
 std::string HostingAccount::SiteAddress() const
 {
     return "http://" + m_options.address;

@@ -173,6 +173,10 @@ bool HostingAccount::Start()
         return false;
     }
     m_started = true;
+    if (m_options.tls != Tls::None) {
+        m_error = "TLS accounts are not available through the account broker";
+        return false;
+    }
     const SOCKET s = ConnectBroker(m_error);
     if (s == INVALID_SOCKET)
         return false;
@@ -246,6 +250,13 @@ void HostingAccount::StopFtp()
         m_ftp.pid = std::stoi(answer[0]);
         m_web.pid = std::stoi(answer[1]);
     }
+}
+
+bool HostingAccount::ServeCertificate(Certificate)
+{
+    // The broker does not pass TLS accounts on yet.
+    m_error = "TLS accounts are not available through the account broker";
+    return false;
 }
 
 std::vector<int> HostingAccount::Processes() const

@@ -43,6 +43,10 @@ const char* const kUsage =
     "  --empty-public-html  public_html without any file or folder\n"
     "  --no-web             no web server\n"
     "  --cgi-as-www-data    CGI scripts run as www-data instead of the account's user\n"
+    "  --tls MODE           TLS on the FTP server: none (default), optional, or required (a login\n"
+    "                       and data connections in clear are refused)\n"
+    "  --certificate KIND   the certificate the FTP server presents with TLS: ca-signed (default;\n"
+    "                       trusted through KESTRUNE_CA_FILE), self-signed, expired, wrong-name\n"
     "  --ftp-config LINE    append LINE to vsftpd.conf (repeatable)\n"
     "  --web-config LINE    append LINE to lighttpd.conf (repeatable)\n"
     "  --env-file PATH      also write the assignments to PATH (whole, once the servers listen)\n"
@@ -275,7 +279,26 @@ int main(int argc, char** argv)
             options.web = false;
         else if (arg == "--cgi-as-www-data")
             options.cgiAsAccountUser = false;
-        else if (arg == "--ftp-config")
+        else if (arg == "--tls") {
+            const std::string mode = value();
+            if (mode == "none")
+                options.tls = Tls::None;
+            else if (mode == "optional")
+                options.tls = Tls::Optional;
+            else if (mode == "required")
+                options.tls = Tls::Required;
+            else {
+                std::cerr << "hosting-account: --tls takes none, optional or required, not " << mode << "\n";
+                return 2;
+            }
+        } else if (arg == "--certificate") {
+            const std::string kind = value();
+            if (!CertificateNamed(kind, &options.certificate)) {
+                std::cerr << "hosting-account: --certificate takes ca-signed, self-signed, expired or wrong-name, not "
+                          << kind << "\n";
+                return 2;
+            }
+        } else if (arg == "--ftp-config")
             options.ftpConfig.push_back(value());
         else if (arg == "--web-config")
             options.webConfig.push_back(value());
@@ -328,6 +351,14 @@ int main(int argc, char** argv)
         << "KESTRUNE_WEBROOT=" << Quoted(account.WebRoot()) << "\n"
         << "KESTRUNE_PROTOCOL_LOG=" << Quoted(account.BaseFolder() + "/vsftpd.log") << "\n"
         << "KESTRUNE_SERVER_PIDS=" << Quoted(pids) << "\n";
+    if (account.Certificates().Made()) {
+        const TestCertificates& certificates = account.Certificates();
+        env << "KESTRUNE_FTP_TLS=" << (options.tls == Tls::Required ? "required" : "optional") << "\n"
+            << "KESTRUNE_CA_FILE=" << Quoted(certificates.CaFile()) << "\n"
+            << "KESTRUNE_CERTIFICATE=" << CertificateName(options.certificate) << "\n"
+            << "KESTRUNE_CERTIFICATE_FILE=" << Quoted(certificates.CertFile(options.certificate)) << "\n"
+            << "KESTRUNE_CERTIFICATE_SHA256=" << Quoted(certificates.Fingerprint(options.certificate)) << "\n";
+    }
     if (!envFile.empty()) {
         const std::string partial = envFile + ".partial";
         std::ofstream out(partial, std::ios::trunc);
