@@ -353,9 +353,9 @@ int main(int argc, char** argv)
         << "KESTRUNE_SERVER_PIDS=" << Quoted(pids) << "\n";
     if (account.Certificates().Made()) {
         const TestCertificates& certificates = account.Certificates();
-        env << "KESTRUNE_FTP_TLS=" << (options.tls == Tls::Required ? "required" : "optional") << "\n"
+        env << "KESTRUNE_FTP_TLS=" << Quoted(options.tls == Tls::Required ? "required" : "optional") << "\n"
             << "KESTRUNE_CA_FILE=" << Quoted(certificates.CaFile()) << "\n"
-            << "KESTRUNE_CERTIFICATE=" << CertificateName(options.certificate) << "\n"
+            << "KESTRUNE_CERTIFICATE=" << Quoted(CertificateName(options.certificate)) << "\n"
             << "KESTRUNE_CERTIFICATE_FILE=" << Quoted(certificates.CertFile(options.certificate)) << "\n"
             << "KESTRUNE_CERTIFICATE_SHA256=" << Quoted(certificates.Fingerprint(options.certificate)) << "\n";
     }
