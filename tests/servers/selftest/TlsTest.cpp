@@ -59,6 +59,7 @@ struct ModeCase {
     Tls tls;
     std::string userReply;  // to USER sent in clear
     int authTlsCode;
+    friend void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TlsModeTest : public testing::TestWithParam<ModeCase> {};
@@ -106,9 +107,21 @@ TEST(TlsAccount, LoginInsideTlsInEitherMode)
     }
 }
 
+// Data connections in clear are refused before any connection is made.
+TEST(TlsAccount, RequiredRefusesClearDataConnections)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    HostingAccount account(FtpOnly(Tls::Required));
+    START_ACCOUNT(account);
+    const TlsSession s = OverTls(account, LoginCommands(account) + "PBSZ 0\nPROT C\nPASV\nLIST\n");
+    EXPECT_NE(s.output.find("\n230 Login successful."), std::string::npos) << s.output;
+    EXPECT_NE(s.output.find("\n522 Data connections must be encrypted."), std::string::npos) << s.output;
+}
+
 struct CertificateCase {
     Certificate certificate;
     int verifyCode;  // what OpenSSL makes of it for the account's address under the test CA
+    friend void PrintTo(const CertificateCase& c, std::ostream* out) { *out << CertificateName(c.certificate); }
 };
 
 class CertificateTest : public testing::TestWithParam<CertificateCase> {};

@@ -19,6 +19,7 @@
 
 #include "servers/AccountWire.h"
 #include "servers/NetworkTest.h"
+#include "servers/TestCertificates.h"
 #include "servers/selftest/Clients.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +199,40 @@ TEST(HostingAccountTool, RefusesAnAddressAnAccountAlreadyServes)
     EXPECT_EQ(tool.Errors(), "hosting-account: port 21 on 127.0.0.1 is already taken (Address already in use)\n");
     FtpClient ftp(account.Host());
     EXPECT_TRUE(ftp.LogIn(account));
+}
+
+TEST(HostingAccountTool, TlsAccountWithTheChosenCertificate)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    Tool tool({"--address", "127.0.0.5", "--no-web", "--tls", "required", "--certificate", "expired"});
+    auto values = Assignments(tool.Output(14));
+    ASSERT_EQ(values.size(), 14u) << tool.Errors();
+    EXPECT_EQ(values["KESTRUNE_FTP_TLS"], "required");
+    EXPECT_EQ(values["KESTRUNE_CERTIFICATE"], "expired");
+    const std::string base = fs::path(values["KESTRUNE_PROTOCOL_LOG"]).parent_path();
+    EXPECT_EQ(values["KESTRUNE_CA_FILE"], base + "/tls/ca.pem");
+    EXPECT_EQ(values["KESTRUNE_CERTIFICATE_FILE"], base + "/tls/expired.pem");
+    std::string printed;
+    ASSERT_EQ(RunProgram({"openssl", "x509", "-in", values["KESTRUNE_CERTIFICATE_FILE"], "-noout", "-enddate",
+                          "-fingerprint", "-sha256"},
+                         &printed),
+              0);
+    EXPECT_EQ(printed, "notAfter=Feb  1 00:00:00 2020 GMT\nsha256 Fingerprint=" + values["KESTRUNE_CERTIFICATE_SHA256"] + "\n");
+    FtpClient ftp("127.0.0.5");
+    std::string reply;
+    ftp.Send("USER " + values["KESTRUNE_USER"], &reply);
+    EXPECT_EQ(reply, "530 Non-anonymous sessions must use encryption.");
+}
+
+TEST(HostingAccountTool, RefusesUnknownTlsWords)
+{
+    const std::vector<std::vector<std::string>> cases{
+        {"--tls", "sometimes"}, {"--tls", "Required"}, {"--certificate", "stolen"}, {"--certificate", "ca_signed"}};
+    for (const auto& args : cases) {
+        Tool tool(args);
+        EXPECT_EQ(tool.Wait(), 2) << args[0] << " " << args[1];
+        EXPECT_NE(tool.Errors().find(args[1]), std::string::npos) << args[0] << " " << args[1];
+    }
 }
 
 // The accounts of one test in a temporary folder of their own: an account started by a test running
