@@ -86,6 +86,8 @@ inline std::vector<std::string> StartRequest(const AccountOptions& o)
     flag("cgiAsAccountUser", o.cgiAsAccountUser);
     flag("notFoundSays404", o.notFoundSays404);
     add("address", o.address);
+    add("tls", o.tls == Tls::Required ? "required" : o.tls == Tls::Optional ? "optional" : "none");
+    add("certificate", CertificateName(o.certificate));
     for (const std::string& line : o.ftpConfig)
         add("ftpConfig", line);
     for (const std::string& line : o.webConfig)
@@ -128,6 +130,16 @@ inline bool OptionsOf(const std::vector<std::string>& f, AccountOptions& o, std:
             o.notFoundSays404 = on;
         else if (name == "address")
             o.address = value;
+        else if (name == "tls" || name == "certificate") {
+            const bool known = name == "certificate" ? CertificateNamed(value, &o.certificate)
+                                                     : value == "none" || value == "optional" || value == "required";
+            if (!known) {
+                why = "unknown " + name + " \"" + value + "\"";
+                return false;
+            }
+            if (name == "tls")
+                o.tls = value == "required" ? Tls::Required : value == "optional" ? Tls::Optional : Tls::None;
+        }
         else if (name == "ftpConfig")
             o.ftpConfig.push_back(value);
         else if (name == "webConfig")

@@ -173,10 +173,6 @@ bool HostingAccount::Start()
         return false;
     }
     m_started = true;
-    if (m_options.tls != Tls::None) {
-        m_error = "TLS accounts are not available through the account broker";
-        return false;
-    }
     const SOCKET s = ConnectBroker(m_error);
     if (s == INVALID_SOCKET)
         return false;
@@ -195,6 +191,17 @@ bool HostingAccount::Start()
     m_uid = static_cast<unsigned>(std::stoul(facts[3]));
     m_ftp.pid = std::stoi(facts[4]);
     m_web.pid = std::stoi(facts[5]);
+    if (m_options.tls != Tls::None) {
+        std::vector<std::string> made;
+        if (!Ask({"certificates"}, &made, &m_error) || made.size() < 1 + std::size(kAllCertificates)) {
+            if (m_error.empty())
+                m_error = "the account broker's answer lacks the certificates";
+            return false;
+        }
+        m_certificates.m_folder = ThroughDriveZ(made[0]);
+        for (std::size_t i = 0; i < std::size(kAllCertificates); ++i)
+            m_certificates.m_fingerprints[i] = made[1 + i];
+    }
     return true;
 }
 
@@ -252,11 +259,15 @@ void HostingAccount::StopFtp()
     }
 }
 
-bool HostingAccount::ServeCertificate(Certificate)
+bool HostingAccount::ServeCertificate(Certificate certificate)
 {
-    // The broker does not pass TLS accounts on yet.
-    m_error = "TLS accounts are not available through the account broker";
-    return false;
+    std::vector<std::string> answer;
+    if (!Ask({"certificate", CertificateName(certificate)}, &answer, &m_error) || answer.size() < 2)
+        return false;
+    m_options.certificate = certificate;
+    m_ftp.pid = std::stoi(answer[0]);
+    m_web.pid = std::stoi(answer[1]);
+    return true;
 }
 
 std::vector<int> HostingAccount::Processes() const

@@ -17,13 +17,6 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kNames[] = {"ca-signed", "self-signed", "expired", "wrong-name"};
-
-std::size_t IndexOf(Certificate certificate)
-{
-    return static_cast<std::size_t>(certificate);
-}
-
 // The authority's configuration for `openssl ca`: it copies nothing from the requests, the
 // server extensions come from the section named on its command line, with the names from the
 // environment.
@@ -50,22 +43,6 @@ const char* const kCaConfig =
     "subjectAltName = $ENV::KESTRUNE_TEST_NAMES\n";
 
 } // namespace
-
-const char* CertificateName(Certificate certificate)
-{
-    return kNames[IndexOf(certificate)];
-}
-
-bool CertificateNamed(const std::string& name, Certificate* certificate)
-{
-    for (Certificate c : kAllCertificates) {
-        if (name == CertificateName(c)) {
-            *certificate = c;
-            return true;
-        }
-    }
-    return false;
-}
 
 int RunProgram(const std::vector<std::string>& args, std::string* output, const std::string& input,
                const std::vector<std::string>& environment, int timeoutSeconds)
@@ -163,26 +140,6 @@ int RunProgram(const std::vector<std::string>& args, std::string* output, const 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string TestCertificates::CertFile(Certificate certificate) const
-{
-    return m_folder + "/" + CertificateName(certificate) + ".pem";
-}
-
-std::string TestCertificates::KeyFile(Certificate certificate) const
-{
-    return m_folder + "/" + CertificateName(certificate) + ".key";
-}
-
-std::string TestCertificates::DerFile(Certificate certificate) const
-{
-    return m_folder + "/" + CertificateName(certificate) + ".der";
-}
-
-const std::string& TestCertificates::Fingerprint(Certificate certificate) const
-{
-    return m_fingerprints[IndexOf(certificate)];
-}
-
 bool TestCertificates::Make(const std::string& folder, const std::string& address, std::string* why)
 {
     // The paths below are in `folder` already; Made() is true only once everything is there.
@@ -257,7 +214,7 @@ bool TestCertificates::MakeAll(const std::string& folder, const std::string& add
                 *why = "openssl printed no fingerprint: " + said;
             return false;
         }
-        std::string& fingerprint = m_fingerprints[IndexOf(c)];
+        std::string& fingerprint = m_fingerprints[static_cast<std::size_t>(c)];
         fingerprint = said.substr(at + 1);
         while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r'))
             fingerprint.pop_back();

@@ -16,9 +16,22 @@ constexpr Certificate kAllCertificates[] = {Certificate::CaSigned, Certificate::
                                             Certificate::WrongName};
 
 // "ca-signed", "self-signed", "expired", "wrong-name" (the hosting-account tool's words).
-const char* CertificateName(Certificate certificate);
+inline const char* CertificateName(Certificate certificate)
+{
+    constexpr const char* names[] = {"ca-signed", "self-signed", "expired", "wrong-name"};
+    return names[static_cast<std::size_t>(certificate)];
+}
 // The certificate of such a name; false for any other text.
-bool CertificateNamed(const std::string& name, Certificate* certificate);
+inline bool CertificateNamed(const std::string& name, Certificate* certificate)
+{
+    for (Certificate c : kAllCertificates) {
+        if (name == CertificateName(c)) {
+            *certificate = c;
+            return true;
+        }
+    }
+    return false;
+}
 
 class TestCertificates {
 public:
@@ -33,17 +46,25 @@ public:
     // openssl program's own words in *why when it failed (or is missing).
     bool Make(const std::string& folder, const std::string& address, std::string* why);
     bool Made() const { return !m_folder.empty(); }
+    // The folder that holds every file below.
+    const std::string& Folder() const { return m_folder; }
 
     // PEM files. The authority's certificate is what a client trusts to accept CaSigned.
     std::string CaFile() const { return m_folder + "/ca.pem"; }
-    std::string CertFile(Certificate certificate) const;
-    std::string KeyFile(Certificate certificate) const;
+    std::string CertFile(Certificate certificate) const { return m_folder + "/" + CertificateName(certificate) + ".pem"; }
+    std::string KeyFile(Certificate certificate) const { return m_folder + "/" + CertificateName(certificate) + ".key"; }
     // The certificate in DER (the bytes a client sees on the wire).
-    std::string DerFile(Certificate certificate) const;
+    std::string DerFile(Certificate certificate) const { return m_folder + "/" + CertificateName(certificate) + ".der"; }
     // The SHA-256 of the DER form as openssl prints it: 32 upper-case hex pairs joined by ':'.
-    const std::string& Fingerprint(Certificate certificate) const;
+    const std::string& Fingerprint(Certificate certificate) const
+    {
+        return m_fingerprints[static_cast<std::size_t>(certificate)];
+    }
 
 private:
+    // The Windows build takes the certificates the account's broker made, through drive Z:.
+    friend class HostingAccount;
+
     bool MakeAll(const std::string& folder, const std::string& address, std::string* why);
 
     std::string m_folder;

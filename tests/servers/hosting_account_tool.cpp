@@ -118,6 +118,24 @@ std::vector<std::string> Answer(std::unique_ptr<HostingAccount>& account, const 
         account->FreezeConnections(arg(1) == "1");
         return pids();
     }
+    if (verb == "certificates") {
+        // The folder, then each certificate's fingerprint in the order of kAllCertificates.
+        const TestCertificates& certificates = account->Certificates();
+        if (!certificates.Made())
+            return {kError, "the account has no certificates"};
+        std::vector<std::string> answer{kOk, certificates.Folder()};
+        for (Certificate c : kAllCertificates)
+            answer.push_back(certificates.Fingerprint(c));
+        return answer;
+    }
+    if (verb == "certificate") {
+        Certificate certificate;
+        if (!CertificateNamed(arg(1), &certificate))
+            return {kError, "no certificate \"" + arg(1) + "\""};
+        if (!account->ServeCertificate(certificate))
+            return {kError, account->Error()};
+        return pids();
+    }
     if (verb == "stopftp") {
         account->StopFtp();
         return pids();

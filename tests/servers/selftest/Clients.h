@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "servers/HostingAccount.h"
+#include "servers/TestCertificates.h"
 
 class FtpClient {
 public:
@@ -120,4 +121,39 @@ inline bool Accepts(const std::string& address, int port)
 inline bool Gone(int pid)
 {
     return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// What the openssl program's client printed of a session with explicit TLS (AUTH TLS) to
+// host:21: the certificate, OpenSSL's verdict on it ("Verify return code: N") for `host` under the
+// authority in `caFile`, and the server's replies to `commands` (one a line), sent inside TLS.
+// "QUIT" ends them.
+struct TlsSession {
+    std::string output;
+    int verifyCode = -1;
+};
+
+inline TlsSession OverTls(const std::string& host, const std::string& caFile, const std::string& commands = {})
+{
+    TlsSession s;
+    RunProgram({"openssl", "s_client", "-starttls", "ftp", "-connect", host + ":21", "-CAfile", caFile, "-verify_ip",
+                host, "-crlf", "-ign_eof"},
+               &s.output, commands + "QUIT\n");
+    const std::string marker = "Verify return code: ";
+    const size_t at = s.output.rfind(marker);
+    if (at != std::string::npos)
+        s.verifyCode = std::atoi(s.output.c_str() + at + marker.size());
+    return s;
+}
+
+// The SHA-256 fingerprint (as TestCertificates gives it) of the first certificate in `pem`;
+// empty when there is none.
+inline std::string TlsFingerprint(const std::string& pem)
+{
+    std::string printed;
+    if (RunProgram({"openssl", "x509", "-noout", "-fingerprint", "-sha256"}, &printed, pem) != 0 ||
+        printed.find('=') == std::string::npos)
+        return {};
+    std::string fingerprint = printed.substr(printed.find('=') + 1);
+    fingerprint.erase(fingerprint.find_last_not_of("\r\n") + 1);
+    return fingerprint;
 }

@@ -10,31 +10,17 @@
 
 namespace {
 
-// What the openssl client saw of the server's TLS after AUTH TLS.
-struct TlsSession {
-    std::string output;       // everything it printed, the server's replies included
-    std::string fingerprint;  // of the certificate the server presented, as TestCertificates gives it
-    int verifyCode = -1;      // OpenSSL's verdict on it: 0 valid for the address under the test CA
+// A session with the account as OverTls() sees it, and the fingerprint of the certificate the
+// server presented.
+struct SeenSession : TlsSession {
+    std::string fingerprint;
 };
 
-// Connects with explicit TLS, checks the certificate against the account's authority and address,
-// then sends `commands` (one a line) inside TLS; "QUIT" ends them.
-TlsSession OverTls(const HostingAccount& account, const std::string& commands = {})
+SeenSession Session(const HostingAccount& account, const std::string& commands = {})
 {
-    TlsSession s;
-    RunProgram({"openssl", "s_client", "-starttls", "ftp", "-connect", account.Host() + ":21", "-CAfile",
-                account.Certificates().CaFile(), "-verify_ip", account.Host(), "-crlf", "-ign_eof"},
-               &s.output, commands + "QUIT\n");
-    std::string printed;
-    if (RunProgram({"openssl", "x509", "-noout", "-fingerprint", "-sha256"}, &printed, s.output) == 0 &&
-        printed.find('=') != std::string::npos) {
-        s.fingerprint = printed.substr(printed.find('=') + 1);
-        s.fingerprint.erase(s.fingerprint.find_last_not_of("\r\n") + 1);
-    }
-    const std::string marker = "Verify return code: ";
-    const size_t at = s.output.rfind(marker);
-    if (at != std::string::npos)
-        s.verifyCode = std::atoi(s.output.c_str() + at + marker.size());
+    SeenSession s;
+    static_cast<TlsSession&>(s) = OverTls(account.Host(), account.Certificates().CaFile(), commands);
+    s.fingerprint = TlsFingerprint(s.output);
     return s;
 }
 
@@ -99,7 +85,7 @@ TEST(TlsAccount, LoginInsideTlsInEitherMode)
     for (Tls tls : {Tls::Optional, Tls::Required}) {
         HostingAccount account(FtpOnly(tls));
         START_ACCOUNT(account);
-        const TlsSession s = OverTls(account, LoginCommands(account) + "PBSZ 0\nPROT P\n");
+        const SeenSession s = Session(account, LoginCommands(account) + "PBSZ 0\nPROT P\n");
         EXPECT_EQ(s.verifyCode, 0) << s.output;
         EXPECT_EQ(s.fingerprint, account.Certificates().Fingerprint(Certificate::CaSigned));
         EXPECT_NE(s.output.find("\n230 Login successful."), std::string::npos) << s.output;
@@ -113,7 +99,7 @@ TEST(TlsAccount, RequiredRefusesClearDataConnections)
     SKIP_WITHOUT_PRIVATE_NETWORK();
     HostingAccount account(FtpOnly(Tls::Required));
     START_ACCOUNT(account);
-    const TlsSession s = OverTls(account, LoginCommands(account) + "PBSZ 0\nPROT C\nPASV\nLIST\n");
+    const SeenSession s = Session(account, LoginCommands(account) + "PBSZ 0\nPROT C\nPASV\nLIST\n");
     EXPECT_NE(s.output.find("\n230 Login successful."), std::string::npos) << s.output;
     EXPECT_NE(s.output.find("\n522 Data connections must be encrypted."), std::string::npos) << s.output;
 }
@@ -138,7 +124,7 @@ TEST_P(CertificateTest, ServerPresentsTheChosenCertificate)
             EXPECT_NE(certificates.Fingerprint(other), certificates.Fingerprint(c.certificate));
         }
     }
-    const TlsSession s = OverTls(account, LoginCommands(account));
+    const SeenSession s = Session(account, LoginCommands(account));
     EXPECT_EQ(s.fingerprint, certificates.Fingerprint(c.certificate)) << s.output;
     EXPECT_EQ(s.verifyCode, c.verifyCode) << s.output;
     // The client goes on after a failed check, so the login shows the server works with any of them.
@@ -185,13 +171,13 @@ TEST(TlsAccount, ServesAnotherCertificateAfterARestart)
     HostingAccount account(FtpOnly(Tls::Optional));
     START_ACCOUNT(account);
     const TestCertificates& certificates = account.Certificates();
-    EXPECT_EQ(OverTls(account).fingerprint, certificates.Fingerprint(Certificate::CaSigned));
+    EXPECT_EQ(Session(account).fingerprint, certificates.Fingerprint(Certificate::CaSigned));
     FtpClient before(account.Host());
     ASSERT_TRUE(before.LogIn(account));
 
     ASSERT_TRUE(account.ServeCertificate(Certificate::SelfSigned)) << account.Error();
     EXPECT_TRUE(before.Dropped());
-    const TlsSession s = OverTls(account, LoginCommands(account));
+    const SeenSession s = Session(account, LoginCommands(account));
     EXPECT_EQ(s.fingerprint, certificates.Fingerprint(Certificate::SelfSigned)) << s.output;
     EXPECT_NE(s.output.find("\n230 Login successful."), std::string::npos) << s.output;
     FtpClient after(account.Host());
@@ -227,7 +213,7 @@ TEST(WireCapture, SeesAPasswordOnlyWhenSentInClear)
         WireCapture capture;
         std::string why;
         ASSERT_TRUE(capture.Start(&why)) << why;
-        const TlsSession s = OverTls(account, LoginCommands(account));
+        const SeenSession s = Session(account, LoginCommands(account));
         ASSERT_NE(s.output.find("\n230 Login successful."), std::string::npos) << s.output;
         // What precedes TLS is seen, so the connection was recorded.
         EXPECT_TRUE(capture.SawInClear("AUTH TLS\r\n"));

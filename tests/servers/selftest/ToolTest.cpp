@@ -379,14 +379,25 @@ TEST(AccountWire, MessagesCarryEveryByteAndWaitForTheirEnd)
     options.ftpConfig = {"a=1", "b=2"};
     options.webConfig = {"c := 3"};
     options.webAliases = {{"/~logs/", "logs"}, {"/~mail/", "mail"}};
+    options.tls = Tls::Required;
+    options.certificate = Certificate::Expired;
     AccountOptions back;
     std::string why;
     ASSERT_TRUE(accountwire::OptionsOf(accountwire::StartRequest(options), back, why)) << why;
     EXPECT_EQ(accountwire::StartRequest(back), accountwire::StartRequest(options));
     EXPECT_EQ(back.webAliases, options.webAliases);
     EXPECT_FALSE(back.chroot);
+    EXPECT_EQ(back.tls, Tls::Required);
+    EXPECT_EQ(back.certificate, Certificate::Expired);
+    options.tls = Tls::Optional;
+    ASSERT_TRUE(accountwire::OptionsOf(accountwire::StartRequest(options), back, why)) << why;
+    EXPECT_EQ(back.tls, Tls::Optional);
     EXPECT_FALSE(accountwire::OptionsOf({"start", "noSuchOption", "1"}, back, why));
     EXPECT_EQ(why, "unknown option noSuchOption");
+    EXPECT_FALSE(accountwire::OptionsOf({"start", "tls", "always"}, back, why));
+    EXPECT_EQ(why, "unknown tls \"always\"");
+    EXPECT_FALSE(accountwire::OptionsOf({"start", "certificate", "stolen"}, back, why));
+    EXPECT_EQ(why, "unknown certificate \"stolen\"");
 }
 
 // --serve: one account a connection, several at once, with the options sent, its files made and read
@@ -497,4 +508,48 @@ TEST(HostingAccountTool, BrokerHoldsOneAccountAConnection)
     EXPECT_FALSE(fs::exists(facts[3]));
     EXPECT_FALSE(Accepts("127.0.0.6", 21));
     EXPECT_FALSE(Accepts("127.0.0.6", 80));
+}
+
+// The broker hands the Windows build a TLS account: its certificates' folder and fingerprints, and
+// another certificate on request.
+TEST(HostingAccountTool, BrokerPassesTlsAccountsOn)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    Tool tool({"--serve", "0"});
+    const std::string line = tool.Output(1);
+    ASSERT_EQ(line.rfind("KESTRUNE_ACCOUNT_BROKER=127.0.0.1:", 0), 0u) << line << tool.Errors();
+    BrokerClient client(line.substr(line.find('=') + 1, line.size() - line.find('=') - 2));
+    AccountOptions options;
+    options.web = false;
+    options.address = "127.0.0.8";
+    options.tls = Tls::Required;
+    options.certificate = Certificate::WrongName;
+    const std::vector<std::string> facts = client.Ask(accountwire::StartRequest(options));
+    ASSERT_EQ(facts.size(), 7u);
+    ASSERT_EQ(facts[0], "ok") << facts[1];
+    const std::string base = facts[3];
+
+    const std::vector<std::string> made = client.Ask({"certificates"});
+    ASSERT_EQ(made.size(), 2 + std::size(kAllCertificates));
+    EXPECT_EQ(made[1], base + "/tls");
+    for (Certificate c : kAllCertificates) {
+        std::string printed;
+        RunProgram({"openssl", "x509", "-in", made[1] + "/" + CertificateName(c) + ".pem", "-noout", "-fingerprint",
+                    "-sha256"},
+                   &printed);
+        EXPECT_EQ(printed, "sha256 Fingerprint=" + made[2 + static_cast<size_t>(c)] + "\n") << CertificateName(c);
+    }
+    auto presented = [&] {
+        return TlsFingerprint(OverTls("127.0.0.8", made[1] + "/ca.pem").output);
+    };
+    EXPECT_EQ(presented(), made[2 + static_cast<size_t>(Certificate::WrongName)]);
+    const std::vector<std::string> pids = client.Ask({"certificate", "self-signed"});
+    ASSERT_EQ(pids.size(), 3u);
+    EXPECT_EQ(pids[0], "ok") << pids[1];
+    EXPECT_EQ(presented(), made[2 + static_cast<size_t>(Certificate::SelfSigned)]);
+    EXPECT_EQ(client.Ask({"certificate", "stolen"}), (std::vector<std::string>{"error", "no certificate \"stolen\""}));
+    FtpClient ftp("127.0.0.8");
+    std::string reply;
+    ftp.Send("USER " + facts[1], &reply);
+    EXPECT_EQ(reply, "530 Non-anonymous sessions must use encryption.");
 }
