@@ -34,5 +34,12 @@ void FtpCancel::Watch(const Poco::Net::Socket& socket)
 void FtpCancel::Unwatch(const Poco::Net::Socket& socket)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), socket), m_sockets.end());
+    // An encrypted socket is watched through the plain one it wraps: the same descriptor.
+    const poco_socket_t fd = socket.impl()->sockfd();
+    m_sockets.erase(std::remove_if(m_sockets.begin(), m_sockets.end(),
+                                   [&](const Poco::Net::Socket& watched) {
+                                       return watched == socket ||
+                                              (fd != POCO_INVALID_SOCKET && watched.impl()->sockfd() == fd);
+                                   }),
+                    m_sockets.end());
 }

@@ -14,7 +14,9 @@ public:
     bool IsCancelled() const { return m_cancelled.load(); }
 
     // The sockets Cancel shuts down. A socket is unwatched before it is closed, under the same lock
-    // Cancel holds, so Cancel never reaches a descriptor that has since been reused.
+    // Cancel holds, so Cancel never reaches a descriptor that has since been reused. An encrypted
+    // socket is never watched itself (shutting it down would touch its TLS state from another
+    // thread): the plain socket under it is, and unwatching either removes it.
     void Watch(const Poco::Net::Socket& socket);
     void Unwatch(const Poco::Net::Socket& socket);
 

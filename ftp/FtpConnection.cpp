@@ -11,6 +11,11 @@
 
 CFtpConnection::CFtpConnection(std::unique_ptr<FtpControl> control) : m_control(std::move(control)) {}
 
+const TlsCertificateFacts* CFtpConnection::GetCertificate() const
+{
+    return m_control->Certificate();
+}
+
 CFtpConnection::~CFtpConnection()
 {
     Close();

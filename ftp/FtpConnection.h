@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "ftp/FtpTls.h"
 #include "ftp/InternetConstants.h"
 
 class CFtpFileFind;
@@ -60,6 +61,9 @@ public:
     // The code of the server's last reply (such as 550); 0 when the last failure was not a reply
     // (a time-out, a lost connection, a refused name).
     int GetLastReplyCode() const;
+    // The server certificate's facts when the connection is encrypted (see
+    // CInternetSession::SetFtpEncryption); null when it is plain.
+    const TlsCertificateFacts* GetCertificate() const;
 
 private:
     friend class CInternetSession;

@@ -114,7 +114,7 @@ FtpControl::~FtpControl()
 
 std::unique_ptr<FtpControl> FtpControl::Open(const std::string& server, unsigned short port, const std::string& user,
                                              const std::string& password, int nTimeout, bool passive,
-                                             std::shared_ptr<FtpCancel> cancel)
+                                             std::shared_ptr<FtpCancel> cancel, const FtpSecurity& security)
 {
     std::unique_ptr<FtpControl> control(new FtpControl(nTimeout, passive, std::move(cancel)));
     FtpControl& c = *control;
@@ -150,6 +150,8 @@ std::unique_ptr<FtpControl> FtpControl::Open(const std::string& server, unsigned
         throw CInternetException(0, c.m_last);
     if (greeting->code != 220)
         throw CInternetException(greeting->code, greeting->text);
+    if (security.encryption != FtpEncryption::Plain)
+        c.StartTls(server, security);
 
     // USER and PASS only: the first transfer sends the type it wants.
     Reply reply = c.Exchange("USER", user);
@@ -164,6 +166,81 @@ std::unique_ptr<FtpControl> FtpControl::Open(const std::string& server, unsigned
     c.m_lastCode = 0;
     c.m_loggedIn = true;
     return control;
+}
+
+void FtpControl::StartTls(const std::string& server, const FtpSecurity& security)
+{
+    const bool required = security.encryption == FtpEncryption::Required;
+    std::string why;
+    std::unique_ptr<FtpTls> tls = FtpTls::Create(server, security.caFile, &why);
+    if (!tls) {
+        if (required)
+            throw CInternetException(0, why);
+        return;
+    }
+    const Reply auth = Exchange("AUTH", "TLS");
+    if (auth.code == 0)
+        throw CInternetException(0, m_last);
+    if (auth.code != 234) {
+        if (required)
+            throw CInternetException(auth.code, "The server does not offer encryption: " + auth.text);
+        m_last.clear();
+        m_lastCode = 0;
+        return;
+    }
+    if (!m_in.empty()) {
+        // Sent in the clear after 234, so anyone on the way could have put it there; it would be
+        // read as if it came over the encrypted connection.
+        Drop("Unexpected reply after AUTH TLS");
+        throw CInternetException(0, m_last);
+    }
+    try {
+        m_socket = tls->SecureControl(m_socket, Poco::Timespan(std::max<Poco::Timestamp::TimeDiff>(
+                                                    m_deadline - Poco::Timestamp(), 1000)));
+    } catch (const Poco::Exception& e) {
+        const std::string text = m_cancel->IsCancelled() ? "Connection aborted" : "Encryption failed: " + Describe(e);
+        Drop(text);
+        throw CInternetException(0, text);
+    }
+    m_tls = std::move(tls);
+
+    const TlsCertificateFacts& facts = m_tls->Facts();
+    const TlsDecision decision =
+        security.policy ? security.policy(facts) : (facts.verified ? TlsDecision::Trust : TlsDecision::Refuse);
+    if (m_cancel->IsCancelled()) {
+        Drop("Connection aborted");
+        throw CInternetException(0, m_last);
+    }
+    if (decision != TlsDecision::Trust) {
+        // Closed without another word: not even QUIT goes to a server that is not trusted.
+        const std::string text =
+            "The server's certificate is not trusted" + (facts.verified ? std::string() : ": " + facts.problem);
+        Drop(text);
+        throw CInternetException(0, text);
+    }
+    // A decision may take a person's time; the rest of the opening gets a full time-out again.
+    m_deadline = Poco::Timestamp() + m_timeout.totalMicroseconds();
+    theCore.Log("The FTP connection is encrypted with " + facts.protocol + "; server certificate SHA-256 " +
+                facts.fingerprint);
+
+    // Data connections encrypted too (a zero buffer size is all TLS allows).
+    for (const auto& [verb, arg] : {std::pair<const char*, const char*>{"PBSZ", "0"}, {"PROT", "P"}}) {
+        const Reply reply = Exchange(verb, arg);
+        if (reply.code == 0)
+            throw CInternetException(0, m_last);
+        if (reply.code / 100 != 2)
+            throw CInternetException(reply.code, reply.text);
+    }
+}
+
+void FtpControl::LimitWait(Socket& socket)
+{
+    if (!m_tls)
+        return;  // plain sockets are read only once select has seen data
+    // A TLS record may arrive in parts, and a record that holds no data (a session ticket) is read
+    // past: a read of an encrypted socket can block after select, until the deadline at most.
+    socket.setReceiveTimeout(
+        Poco::Timespan(std::max<Poco::Timestamp::TimeDiff>(m_deadline - Poco::Timestamp(), 1000)));
 }
 
 bool FtpControl::Begin(Poco::Timespan span)
@@ -203,6 +280,15 @@ void FtpControl::Release(Socket& socket)
 FtpControl::Ready FtpControl::Await(const std::vector<Socket>& sockets, bool write, const Poco::Timestamp& until,
                                     Socket* which)
 {
+    if (!write && !m_cancel->IsCancelled()) {
+        for (const Socket& socket : sockets) {
+            if (FtpTls::Buffered(socket) > 0) {
+                if (which)
+                    *which = socket;
+                return Ready::Yes;
+            }
+        }
+    }
     for (;;) {
         if (m_cancel->IsCancelled())
             return Ready::Aborted;
@@ -336,6 +422,7 @@ bool FtpControl::ReadLine(std::string& line)
         char buf[16384];
         int n = 0;
         try {
+            LimitWait(m_socket);
             n = m_socket.receiveBytes(buf, sizeof buf);
         } catch (const Poco::Exception& e) {
             Drop(m_cancel->IsCancelled() ? "Connection aborted" : Describe(e));

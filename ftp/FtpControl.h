@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ftp/FtpCancel.h"
+#include "ftp/FtpTls.h"
 
 // True when text can go on the control connection: no CR, LF or NUL, any of which would end the
 // command early (some servers end a command at a bare CR) and start another one.
@@ -29,11 +30,14 @@ public:
         std::string full;  // every line of the reply, joined with "\n"
     };
 
-    // Connects, reads the greeting and logs in, all within nTimeout seconds; throws CInternetException.
-    // cancel (never null) ends the attempt from another thread.
+    // Connects, reads the greeting, makes the connection encrypted as security asks (AUTH TLS, the
+    // certificate put to security.policy, PBSZ 0, PROT P) and logs in, all within nTimeout seconds;
+    // throws CInternetException. Nothing follows a refused certificate or, when TLS is required, a
+    // refused AUTH TLS: the connection is closed before USER. cancel (never null) ends the attempt
+    // from another thread.
     static std::unique_ptr<FtpControl> Open(const std::string& server, unsigned short port, const std::string& user,
                                             const std::string& password, int nTimeout, bool passive,
-                                            std::shared_ptr<FtpCancel> cancel);
+                                            std::shared_ptr<FtpCancel> cancel, const FtpSecurity& security = {});
     ~FtpControl();
     FtpControl(const FtpControl&) = delete;
     FtpControl& operator=(const FtpControl&) = delete;
@@ -71,6 +75,8 @@ public:
         m_lastCode = 0;
     }
     bool IsPassive() const { return m_passive; }
+    // The server certificate's facts when the connection is encrypted; null when it is plain.
+    const TlsCertificateFacts* Certificate() const { return m_tls ? &m_tls->Facts() : nullptr; }
 
     // The most a listing may hold, in bytes and in lines (one entry a line, plus a "total" line):
     // far beyond any real folder, small enough that a server streaming without end cannot fill the
@@ -86,7 +92,7 @@ private:
     FtpControl(int nTimeout, bool passive, std::shared_ptr<FtpCancel> cancel);
 
     struct Channel {
-        std::optional<Poco::Net::StreamSocket> socket;
+        std::optional<Poco::Net::StreamSocket> socket;  // encrypted once Secure() has run
         std::optional<Reply> final;  // the command already ended
         bool preliminary = false;    // a 1xx reply came
     };
@@ -115,6 +121,8 @@ private:
     // Connects a watched socket to address within the deadline; empty, or the reason it failed.
     std::string Connect(Poco::Net::StreamSocket& socket, const Poco::Net::SocketAddress& address);
     void Release(Poco::Net::Socket& socket);
+    // Before a read of an encrypted socket: it waits no longer than the deadline.
+    void LimitWait(Poco::Net::Socket& socket);
 
     // Opens the data connection for verb (LIST, STOR) and sends the verb; falls back to passive
     // mode once when the server cannot open an active one.
@@ -122,6 +130,10 @@ private:
     Attempt StartTransfer(const std::string& verb, const std::string& arg, bool passive, Channel& channel);
     Attempt PrepareActive(Poco::Net::ServerSocket& listener);
     Attempt PreparePassive(Channel& channel);
+    // The client handshake on an opened data connection, when the control connection is encrypted.
+    bool SecureChannel(Channel& channel);
+    // AUTH TLS and what follows it, right after the greeting; throws CInternetException.
+    void StartTls(const std::string& server, const FtpSecurity& security);
     // After the data has gone (or failed): the command's final reply.
     bool FinishTransfer(Channel& channel, bool dataOk);
     // After an active attempt that timed out with the command pending: ABOR, and the replies read
@@ -132,7 +144,8 @@ private:
     // A socket error in the words the layer's callers show ("Connection timed out", ...).
     static std::string Describe(const Poco::Exception& e);
 
-    Poco::Net::StreamSocket m_socket;
+    Poco::Net::StreamSocket m_socket;  // encrypted after StartTls, when it ran
+    std::unique_ptr<FtpTls> m_tls;     // null: a plain connection
     Poco::Net::SocketAddress m_server;  // the control connection's peer
     std::shared_ptr<FtpCancel> m_cancel;
     std::string m_in;  // received and not yet read

@@ -37,6 +37,11 @@ bool FtpControl::OpenChannel(const std::string& verb, const std::string& arg, Ch
             Release(*channel.socket);
             channel.socket.reset();
         }
+        if (result == Attempt::Ok && !SecureChannel(channel)) {
+            // The command is under way: its final reply (often the server's own reason) is read.
+            FinishTransfer(channel, false);
+            return Attempt::Failed;
+        }
         return result;
     };
     if (!m_passive) {
@@ -141,6 +146,23 @@ FtpControl::Attempt FtpControl::PreparePassive(Channel& channel)
         return Attempt::Failed;
     }
     return Attempt::Ok;
+}
+
+bool FtpControl::SecureChannel(Channel& channel)
+{
+    if (!m_tls || !channel.socket)
+        return true;
+    const Poco::Timestamp::TimeDiff left = m_deadline - Poco::Timestamp();
+    try {
+        if (left <= 0)
+            throw Poco::TimeoutException();
+        channel.socket = m_tls->SecureData(*channel.socket, Poco::Timespan(left));
+        return true;
+    } catch (const Poco::Exception& e) {
+        m_last = m_cancel->IsCancelled() ? "Connection aborted" : "Encryption of the data connection failed: " + Describe(e);
+        m_lastCode = 0;
+        return false;
+    }
 }
 
 FtpControl::Attempt FtpControl::StartTransfer(const std::string& verb, const std::string& arg, bool passive,
@@ -357,6 +379,7 @@ bool FtpControl::List(const std::string& path, std::string& text)
                     ok = false;
                     break;
                 }
+                LimitWait(*channel.socket);
                 const int n = channel.socket->receiveBytes(buf.data(), static_cast<int>(buf.size()));
                 if (n <= 0)
                     break;

@@ -169,8 +169,12 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
         if (m_bAborted)
             cancel->Cancel();
     }
+    FtpSecurity security;
+    security.encryption = m_ftpEncryption;
+    security.policy = m_ftpPolicy;
+    security.caFile = m_strCaFile;
     std::unique_ptr<FtpControl> control =
-        FtpControl::Open(strServer, port, strUserName, strPassword, m_nTimeout, bPassive, cancel);
+        FtpControl::Open(strServer, port, strUserName, strPassword, m_nTimeout, bPassive, cancel, security);
     return std::unique_ptr<CFtpConnection>(new CFtpConnection(std::move(control)));
 }
 

@@ -5,9 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ftp/FtpConnection.h"
+#include "ftp/FtpTls.h"
 #include "ftp/InternetConstants.h"
 #include "ftp/InternetException.h"
 #include "ftp/InternetFile.h"
@@ -60,9 +62,27 @@ public:
     void SetTimeout(int nSeconds) { m_nTimeout = nSeconds; }
     int GetTimeout() const { return m_nTimeout; }
     const std::string& GetAgent() const { return m_strAgent; }
-    // HTTPS requests trust the certificate authorities of this PEM file instead of the system's.
-    // The installer never calls it: tests use it to trust a CA of their own.
+    // HTTPS requests, and encrypted FTP connections, trust the certificate authorities of this PEM
+    // file instead of the system's. The installer never calls it: tests use it to trust a CA of
+    // their own.
     void SetTrustedCertificates(const std::string& strPemFile) { m_strCaFile = strPemFile; }
+
+    // Encryption of the FTP connections opened from now on: FtpEncryption::Plain (the default)
+    // never asks for it; IfOffered sends AUTH TLS after the greeting and goes on in the clear only
+    // when the server refuses; Required then refuses the server before USER ("The server does not
+    // offer encryption: <its reply>"). Once the handshake is done, policy is given the server
+    // certificate's facts before anything more is sent; Refuse closes the connection without
+    // another word ("The server's certificate is not trusted: <why>"). Without a policy only a
+    // certificate that verifies for the host name under the trusted authorities is accepted. An
+    // encrypted connection encrypts every data connection too (PBSZ 0, PROT P), resuming the
+    // control connection's TLS session, and logs one line with the protocol and the certificate's
+    // SHA-256 fingerprint.
+    void SetFtpEncryption(FtpEncryption encryption, TlsCertificatePolicy policy = {})
+    {
+        m_ftpEncryption = encryption;
+        m_ftpPolicy = std::move(policy);
+    }
+    FtpEncryption GetFtpEncryption() const { return m_ftpEncryption; }
 
     // The most of a reply body OpenURL keeps; the rest is not read.
     static constexpr std::size_t kMaxBody = 64 * 1024;
@@ -75,6 +95,8 @@ private:
     std::string m_strAgent;
     std::string m_strCaFile;
     int m_nTimeout = 60;
+    FtpEncryption m_ftpEncryption = FtpEncryption::Plain;
+    TlsCertificatePolicy m_ftpPolicy;
     std::atomic<bool> m_bAborted{false};
     // The cancel tokens of the connections opened (or being opened) here.
     std::mutex m_mutex;

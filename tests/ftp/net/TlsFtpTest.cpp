@@ -1,0 +1,344 @@
+// The FTP layer over explicit TLS against the real vsftpd of a test hosting account, with
+// certificates made by the openssl command for each test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ScratchPath.h"
+#include "core/InstallerCore.h"
+#include "ftp/FtpFileFind.h"
+#include "ftp/InternetSession.h"
+#include "servers/NetworkTest.h"
+#include "support/ReadAll.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A key and a self-signed certificate in one PEM file, for the given subjectAltName.
+struct Certificate {
+    std::string pem;
+    std::string fingerprint;  // as `openssl x509 -fingerprint -sha256` prints it
+};
+
+std::string Run(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buf[512];
+        std::size_t n = 0;
+        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+            out.append(buf, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+Certificate MakeCertificate(const std::string& name, const std::string& altName)
+{
+    const std::string key = ScratchPath(name + ".key");
+    const std::string cert = ScratchPath(name + ".crt");
+    const std::string made = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Kestrune Test " + name +
+                                 "' -addext 'subjectAltName=" + altName + "' -keyout '" + key + "' -out '" + cert +
+                                 "' 2>&1");
+    Certificate c;
+    c.pem = ScratchPath(name + ".pem");
+    std::ofstream(c.pem, std::ios::binary) << ReadAll(key) << ReadAll(cert);
+    // "sha256 Fingerprint=AB:CD:..."
+    std::string printed = Run("openssl x509 -noout -fingerprint -sha256 -in '" + cert + "'");
+    const std::size_t eq = printed.find('=');
+    if (eq != std::string::npos) {
+        printed.erase(0, eq + 1);
+        while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
+            printed.pop_back();
+        c.fingerprint = printed;
+    }
+    EXPECT_FALSE(c.fingerprint.empty()) << made;
+    return c;
+}
+
+// vsftpd with TLS for the certificate; required for logins and data unless `optional`.
+AccountOptions TlsOptions(const Certificate& certificate, bool required = true)
+{
+    AccountOptions options;
+    options.web = false;
+    options.ftpConfig = {"ssl_enable=YES", "rsa_cert_file=" + certificate.pem, "rsa_private_key_file=" + certificate.pem,
+                         std::string("force_local_logins_ssl=") + (required ? "YES" : "NO"),
+                         std::string("force_local_data_ssl=") + (required ? "YES" : "NO")};
+    return options;
+}
+
+std::vector<std::string> Verbs(const HostingAccount& account)
+{
+    std::vector<std::string> out;
+    for (const std::string& command : account.Commands())
+        out.push_back(command.substr(0, command.find(' ')));
+    return out;
+}
+
+bool Sent(const std::vector<std::string>& verbs, const std::string& verb)
+{
+    return std::find(verbs.begin(), verbs.end(), verb) != verbs.end();
+}
+
+std::vector<std::string> Names(CFtpConnection& c, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    CFtpFileFind find(&c);
+    bool more = find.FindFile(pattern);
+    while (more) {
+        more = find.FindNextFile();
+        names.push_back(find.GetFileName());
+    }
+    find.Close();
+    return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The log of one test, in a file of its own.
+class LogCapture {
+public:
+    LogCapture() : m_path(ScratchPath("tls.log"))
+    {
+        std::remove(m_path.c_str());
+        theCore.m_log.Close();
+        theCore.m_log.Open(m_path);
+    }
+    ~LogCapture()
+    {
+        theCore.m_log.Close();
+        std::remove(m_path.c_str());
+    }
+    std::string Text() const { return ReadAll(m_path); }
+
+private:
+    std::string m_path;
+};
+
+class TlsFtp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_PRIVATE_NETWORK();
+        m_session.SetTimeout(10);
+    }
+
+    // Opens with the given wish; the policy records the facts it was shown and answers `answer`.
+    std::unique_ptr<CFtpConnection> Connect(const HostingAccount& account, FtpEncryption wish, bool passive,
+                                            TlsDecision answer = TlsDecision::Trust)
+    {
+        m_session.SetFtpEncryption(wish, [this, answer](const TlsCertificateFacts& facts) {
+            m_shown = facts;
+            return answer;
+        });
+        return m_session.GetFtpConnection(account.Host(), account.User(), account.Password(),
+                                          INTERNET_INVALID_PORT_NUMBER, passive);
+    }
+
+    // The text of the exception opening throws; empty when it opened.
+    std::string Refusal(const HostingAccount& account, FtpEncryption wish, TlsDecision answer = TlsDecision::Trust)
+    {
+        try {
+            Connect(account, wish, true, answer);
+        } catch (const CInternetException& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    CInternetSession m_session;
+    std::optional<TlsCertificateFacts> m_shown;
+};
+
+// ---- Everything the installer does, encrypted -------------------------------------------------
+
+class TlsFtpModes : public TlsFtp, public ::testing::WithParamInterface<bool> {};
+
+// vsftpd refuses a data connection that does not resume the control connection's TLS session
+// ("522 SSL connection failed: session reuse required"), so each transfer here proves the reuse.
+TEST_P(TlsFtpModes, WorksWhollyEncrypted)
+{
+    const bool passive = GetParam();
+    const Certificate certificate = MakeCertificate("modes", "IP:127.0.0.1");
+    HostingAccount account(TlsOptions(certificate));
+    START_ACCOUNT(account);
+    LogCapture log;
+    auto c = Connect(account, FtpEncryption::Required, passive);
+    ASSERT_TRUE(c->GetCertificate());
+    EXPECT_EQ(c->GetCertificate()->fingerprint, certificate.fingerprint);
+
+    std::string login;
+    ASSERT_TRUE(c->GetCurrentDirectory(login)) << c->GetLastResponseInfo();
+    const std::string web = (login == "/" ? "" : login) + "/public_html";
+    const std::vector<std::string> root = Names(*c, web + "/*");
+    EXPECT_TRUE(Has(root, "apps") && Has(root, "index.html")) << c->GetLastResponseInfo();
+
+    ASSERT_TRUE(c->SetCurrentDirectory(web)) << c->GetLastResponseInfo();
+    ASSERT_TRUE(c->CreateDirectory("cgi")) << c->GetLastResponseInfo();
+    ASSERT_TRUE(c->SetCurrentDirectory("cgi")) << c->GetLastResponseInfo();
+    // Many TLS records, and bytes of every value.
+    std::string binary;
+    for (int i = 0; i < 300000; ++i)
+        binary += static_cast<char>((i * 7 + i / 251) & 0xff);
+    const std::string local = ScratchPath("big.bin");
+    std::ofstream(local, std::ios::binary) << binary;
+    ASSERT_TRUE(c->PutFile(local, "big.bin")) << c->GetLastResponseInfo();
+    const std::string script = ScratchPath("setup.cgi");
+    std::ofstream(script, std::ios::binary) << "#!/usr/bin/perl\r\nprint 1;\r\n";
+    ASSERT_TRUE(c->PutFile(script, "setup.cgi", FTP_TRANSFER_TYPE_ASCII)) << c->GetLastResponseInfo();
+    EXPECT_EQ(FtpCommand(c.get(), false, FTP_TRANSFER_TYPE_BINARY, "SITE chmod 755 setup.cgi", 1, nullptr), 1)
+        << c->GetLastResponseInfo();
+
+    EXPECT_TRUE(ReadAll(account.LocalPath(web + "/cgi/big.bin")) == binary);
+    EXPECT_EQ(ReadAll(account.LocalPath(web + "/cgi/setup.cgi")), "#!/usr/bin/perl\nprint 1;\n");
+    EXPECT_EQ(account.Mode(web + "/cgi/setup.cgi") & 0777, 0755);
+    const std::vector<std::string> listed = Names(*c, web + "/cgi/*");
+    EXPECT_TRUE(Has(listed, "big.bin") && Has(listed, "setup.cgi")) << c->GetLastResponseInfo();
+
+    ASSERT_TRUE(c->Remove("big.bin")) << c->GetLastResponseInfo();
+    EXPECT_FALSE(fs::exists(account.LocalPath(web + "/cgi/big.bin")));
+    EXPECT_FALSE(Has(Names(*c, web + "/cgi/*"), "big.bin"));
+    c->Close();
+
+    const std::vector<std::string> verbs = Verbs(account);
+    // Encrypted before the user name went out.
+    const auto at = [&](const char* verb) { return std::find(verbs.begin(), verbs.end(), verb) - verbs.begin(); };
+    ASSERT_TRUE(Sent(verbs, "AUTH") && Sent(verbs, "PBSZ") && Sent(verbs, "PROT") && Sent(verbs, "USER"));
+    EXPECT_LT(at("AUTH"), at("PBSZ"));
+    EXPECT_LT(at("PROT"), at("USER"));
+    // The mode asked for held throughout: active never fell back to passive.
+    EXPECT_EQ(Sent(verbs, "EPSV") || Sent(verbs, "PASV"), passive);
+    EXPECT_EQ(Sent(verbs, "EPRT") || Sent(verbs, "PORT"), !passive);
+    EXPECT_NE(log.Text().find("The FTP connection is encrypted with TLSv1."), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find(certificate.fingerprint), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataConnections, TlsFtpModes, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "passive" : "active");
+                         });
+
+// ---- The certificate put to the caller --------------------------------------------------------
+
+struct FactsCase {
+    const char* name;
+    const char* altName;   // what the certificate is made for
+    bool trusted;          // the certificate itself given as the trusted authority
+    bool verified;
+    const char* problem;   // a part of the reason, when not verified
+};
+
+class TlsFtpFacts : public TlsFtp, public ::testing::WithParamInterface<FactsCase> {};
+
+TEST_P(TlsFtpFacts, AreShownBeforeTheLogin)
+{
+    const FactsCase& test = GetParam();
+    const Certificate certificate = MakeCertificate(test.name, test.altName);
+    HostingAccount account(TlsOptions(certificate));
+    START_ACCOUNT(account);
+    if (test.trusted)
+        m_session.SetTrustedCertificates(certificate.pem);
+    auto c = Connect(account, FtpEncryption::Required, true);
+    ASSERT_TRUE(m_shown);
+    const TlsCertificateFacts& facts = *m_shown;
+    EXPECT_EQ(facts.fingerprint, certificate.fingerprint);
+    EXPECT_EQ(facts.host, "127.0.0.1");
+    EXPECT_NE(facts.subject.find(std::string("CN=Kestrune Test ") + test.name), std::string::npos) << facts.subject;
+    EXPECT_EQ(facts.issuer, facts.subject);  // self-signed
+    EXPECT_EQ(facts.notAfter.size(), 19u) << facts.notAfter;
+    EXPECT_LT(facts.notBefore, facts.notAfter);
+    EXPECT_TRUE(facts.protocol == "TLSv1.3" || facts.protocol == "TLSv1.2") << facts.protocol;
+    EXPECT_EQ(facts.verified, test.verified);
+    if (test.verified)
+        EXPECT_EQ(facts.problem, "");
+    else
+        EXPECT_NE(facts.problem.find(test.problem), std::string::npos) << facts.problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, TlsFtpFacts,
+                         ::testing::Values(FactsCase{"trusted", "IP:127.0.0.1", true, true, ""},
+                                           FactsCase{"unknown", "IP:127.0.0.1", false, false, "self-signed"},
+                                           // trusted, but made for another host
+                                           FactsCase{"elsewhere", "DNS:ftp.example.com", true, false, "mismatch"}),
+                         [](const ::testing::TestParamInfo<FactsCase>& info) { return std::string(info.param.name); });
+
+// ---- Refusals before the login ----------------------------------------------------------------
+
+TEST_F(TlsFtp, RefusedCertificateEndsTheConnectionBeforeTheLogin)
+{
+    const Certificate certificate = MakeCertificate("refused", "IP:127.0.0.1");
+    HostingAccount account(TlsOptions(certificate));
+    START_ACCOUNT(account);
+    const std::string why = Refusal(account, FtpEncryption::Required, TlsDecision::Refuse);
+    EXPECT_EQ(why, "The server's certificate is not trusted: self-signed certificate");
+    ASSERT_TRUE(m_shown);
+    const std::vector<std::string> verbs = Verbs(account);
+    EXPECT_TRUE(Sent(verbs, "AUTH"));
+    for (const char* verb : {"PBSZ", "PROT", "USER", "PASS", "QUIT"})
+        EXPECT_FALSE(Sent(verbs, verb)) << verb;
+}
+
+TEST_F(TlsFtp, WithoutAPolicyOnlyAVerifiedCertificateIsTrusted)
+{
+    const Certificate certificate = MakeCertificate("nopolicy", "IP:127.0.0.1");
+    HostingAccount account(TlsOptions(certificate));
+    START_ACCOUNT(account);
+    const auto open = [&] {
+        m_session.SetFtpEncryption(FtpEncryption::Required);
+        try {
+            return m_session.GetFtpConnection(account.Host(), account.User(), account.Password()) != nullptr;
+        } catch (const CInternetException&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(open());
+    EXPECT_FALSE(Sent(Verbs(account), "USER"));
+    m_session.SetTrustedCertificates(certificate.pem);
+    EXPECT_TRUE(open());
+}
+
+// A server without TLS: refused before USER when encryption is required, used in the clear when it
+// is only wanted if offered.
+TEST_F(TlsFtp, ServerWithoutTls)
+{
+    AccountOptions options;
+    options.web = false;
+    HostingAccount account(options);
+    START_ACCOUNT(account);
+    const std::string why = Refusal(account, FtpEncryption::Required);
+    EXPECT_EQ(why.rfind("The server does not offer encryption: ", 0), 0u) << why;
+    EXPECT_TRUE(Sent(Verbs(account), "AUTH"));
+    EXPECT_FALSE(Sent(Verbs(account), "USER"));
+
+    auto c = Connect(account, FtpEncryption::IfOffered, true);
+    EXPECT_EQ(c->GetCertificate(), nullptr);
+    EXPECT_FALSE(m_shown);
+    std::string login;
+    EXPECT_TRUE(c->GetCurrentDirectory(login)) << c->GetLastResponseInfo();
+}
+
+// Plain, as before: not a word about TLS to a server that offers it.
+TEST_F(TlsFtp, PlainNeverAsks)
+{
+    const Certificate certificate = MakeCertificate("plain", "IP:127.0.0.1");
+    HostingAccount account(TlsOptions(certificate, false));
+    START_ACCOUNT(account);
+    auto c = Connect(account, FtpEncryption::Plain, true);
+    EXPECT_EQ(c->GetCertificate(), nullptr);
+    EXPECT_FALSE(Names(*c, "/public_html/*").empty()) << c->GetLastResponseInfo();
+    EXPECT_FALSE(Sent(Verbs(account), "AUTH"));
+}
+
+}  // namespace
