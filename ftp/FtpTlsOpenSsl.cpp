@@ -90,6 +90,12 @@ public:
         // session cache of its own (vsftpd), so every data connection after the first would fail
         // ("522 SSL connection failed: session reuse required"); a TLS 1.2 session resumes them all.
         SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+#ifdef SSL_OP_IGNORE_UNEXPECTED_EOF
+        // Servers close connections without close_notify (vsftpd after a failed data connection):
+        // an end like any other. The control connection's final reply is what says that a transfer
+        // is complete, so a cut-off listing is still noticed.
+        SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+#endif
         m_context->enableSessionCache(true);
         SSL_CTX_set_app_data(ctx, this);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &OpenSslFtpTls::Verify);
