@@ -2,14 +2,21 @@
 // certificates made by the openssl command for each test.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ScratchPath.h"
@@ -229,6 +236,71 @@ INSTANTIATE_TEST_SUITE_P(DataConnections, TlsFtpModes, ::testing::Values(true, f
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "passive" : "active");
                          });
+
+// ---- Abort while an encrypted call waits --------------------------------------------------------
+
+// The time-out stays at a minute, so only the abort can end these calls in the test's time, and
+// it says so.
+TEST_F(TlsFtp, AbortEndsACommandWaitingForTheServer)
+{
+    const Certificate certificate = MakeCertificate("abort", "IP:127.0.0.1");
+    HostingAccount account(TlsOptions(certificate));
+    START_ACCOUNT(account);
+    m_session.SetTimeout(60);
+    auto c = Connect(account, FtpEncryption::Required, true);
+    account.FreezeConnections(true);
+    std::thread window([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        c->Abort();
+    });
+    std::string dir;
+    EXPECT_FALSE(c->GetCurrentDirectory(dir));
+    window.join();
+    account.FreezeConnections(false);
+    EXPECT_EQ(c->GetLastResponseInfo(), "Connection aborted");
+    EXPECT_FALSE(c->IsConnected());
+}
+
+// An encrypted upload that the server stopped taking halfway: the sockets' buffers fill and the
+// upload waits to write. The local file is a pipe, so the test knows when the data connection
+// carries data.
+TEST_F(TlsFtp, AbortEndsAnUploadTheServerStoppedTaking)
+{
+    const Certificate certificate = MakeCertificate("stuck", "IP:127.0.0.1");
+    HostingAccount account(TlsOptions(certificate));
+    START_ACCOUNT(account);
+    m_session.SetTimeout(60);
+    auto c = Connect(account, FtpEncryption::Required, true);
+    const std::string pipe = ScratchPath("upload.pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> frozen{false};
+    std::thread feeder([&] {
+        const int fd = open(pipe.c_str(), O_WRONLY);
+        const std::string chunk(1 << 20, 'x');
+        const auto put = [&](int megabytes) {
+            for (int i = 0; i < megabytes; ++i)
+                if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+                    return;  // the upload has ended and closed the pipe
+        };
+        put(4);  // taken only once the upload's data connection is up
+        account.FreezeConnections(true);
+        frozen = true;
+        put(64);  // far more than the sockets' buffers hold
+        close(fd);
+    });
+    std::thread window([&] {
+        while (!frozen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        c->Abort();
+    });
+    EXPECT_FALSE(c->PutFile(pipe, "/public_html/stuck.bin"));
+    window.join();
+    feeder.join();
+    account.FreezeConnections(false);
+    EXPECT_EQ(c->GetLastResponseInfo(), "Connection aborted");
+    EXPECT_FALSE(c->IsConnected());
+}
 
 // ---- The certificate put to the caller --------------------------------------------------------
 
