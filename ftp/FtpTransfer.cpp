@@ -159,7 +159,8 @@ bool FtpControl::SecureChannel(Channel& channel)
         channel.socket = m_tls->SecureData(*channel.socket, Poco::Timespan(left));
         return true;
     } catch (const Poco::Exception& e) {
-        m_last = m_cancel->IsCancelled() ? "Connection aborted" : "Encryption of the data connection failed: " + Describe(e);
+        m_last = m_cancel->IsCancelled() ? "Connection aborted"
+                                         : "Encryption of the data connection failed: " + Describe(e);
         m_lastCode = 0;
         return false;
     }

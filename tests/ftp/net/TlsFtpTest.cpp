@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -77,7 +78,8 @@ AccountOptions TlsOptions(const Certificate& certificate, bool required = true)
 {
     AccountOptions options;
     options.web = false;
-    options.ftpConfig = {"ssl_enable=YES", "rsa_cert_file=" + certificate.pem, "rsa_private_key_file=" + certificate.pem,
+    options.ftpConfig = {"ssl_enable=YES", "rsa_cert_file=" + certificate.pem,
+                         "rsa_private_key_file=" + certificate.pem,
                          std::string("force_local_logins_ssl=") + (required ? "YES" : "NO"),
                          std::string("force_local_data_ssl=") + (required ? "YES" : "NO")};
     return options;
@@ -312,6 +314,11 @@ struct FactsCase {
     const char* problem;   // a part of the reason, when not verified
 };
 
+void PrintTo(const FactsCase& test, std::ostream* os)
+{
+    *os << test.name;
+}
+
 class TlsFtpFacts : public TlsFtp, public ::testing::WithParamInterface<FactsCase> {};
 
 TEST_P(TlsFtpFacts, AreShownBeforeTheLogin)
@@ -401,16 +408,24 @@ TEST_F(TlsFtp, ServerWithoutTls)
     EXPECT_TRUE(c->GetCurrentDirectory(login)) << c->GetLastResponseInfo();
 }
 
-// Plain, as before: not a word about TLS to a server that offers it.
-TEST_F(TlsFtp, PlainNeverAsks)
+// A server where TLS is optional: plain, as before, says not a word about TLS; "if offered" takes
+// it.
+TEST_F(TlsFtp, OptionalTlsTakenOnlyWhenWanted)
 {
-    const Certificate certificate = MakeCertificate("plain", "IP:127.0.0.1");
+    const Certificate certificate = MakeCertificate("optional", "IP:127.0.0.1");
     HostingAccount account(TlsOptions(certificate, false));
     START_ACCOUNT(account);
-    auto c = Connect(account, FtpEncryption::Plain, true);
-    EXPECT_EQ(c->GetCertificate(), nullptr);
-    EXPECT_FALSE(Names(*c, "/public_html/*").empty()) << c->GetLastResponseInfo();
+    auto plain = Connect(account, FtpEncryption::Plain, true);
+    EXPECT_EQ(plain->GetCertificate(), nullptr);
+    EXPECT_FALSE(Names(*plain, "/public_html/*").empty()) << plain->GetLastResponseInfo();
+    plain->Close();
     EXPECT_FALSE(Sent(Verbs(account), "AUTH"));
+
+    auto offered = Connect(account, FtpEncryption::IfOffered, true);
+    ASSERT_NE(offered->GetCertificate(), nullptr);
+    EXPECT_EQ(offered->GetCertificate()->fingerprint, certificate.fingerprint);
+    EXPECT_FALSE(Names(*offered, "/public_html/*").empty()) << offered->GetLastResponseInfo();
+    EXPECT_TRUE(Sent(Verbs(account), "PROT"));
 }
 
 }  // namespace
