@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ftp/FtpTls.h"
+#include "ftp/FtpSecurity.h"
 #include "ftp/InternetConstants.h"
 
 class CFtpFileFind;

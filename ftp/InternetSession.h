@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ftp/FtpConnection.h"
-#include "ftp/FtpTls.h"
+#include "ftp/FtpSecurity.h"
 #include "ftp/InternetConstants.h"
 #include "ftp/InternetException.h"
 #include "ftp/InternetFile.h"
