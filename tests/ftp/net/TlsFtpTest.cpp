@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A key and a self-signed certificate in one PEM file, for the given subjectAltName.
-struct Certificate {
+struct MadeCertificate {
     std::string pem;
     std::string fingerprint;  // as `openssl x509 -fingerprint -sha256` prints it
 };
@@ -50,14 +50,14 @@ std::string Run(const std::string& command)
     return out;
 }
 
-Certificate MakeCertificate(const std::string& name, const std::string& altName)
+MadeCertificate MakeCertificate(const std::string& name, const std::string& altName)
 {
     const std::string key = ScratchPath(name + ".key");
     const std::string cert = ScratchPath(name + ".crt");
     const std::string made = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Kestrune Test " + name +
                                  "' -addext 'subjectAltName=" + altName + "' -keyout '" + key + "' -out '" + cert +
                                  "' 2>&1");
-    Certificate c;
+    MadeCertificate c;
     c.pem = ScratchPath(name + ".pem");
     std::ofstream(c.pem, std::ios::binary) << ReadAll(key) << ReadAll(cert);
     // "sha256 Fingerprint=AB:CD:..."
@@ -74,7 +74,7 @@ Certificate MakeCertificate(const std::string& name, const std::string& altName)
 }
 
 // vsftpd with TLS for the certificate; required for logins and data unless `optional`.
-AccountOptions TlsOptions(const Certificate& certificate, bool required = true)
+AccountOptions TlsOptions(const MadeCertificate& certificate, bool required = true)
 {
     AccountOptions options;
     options.web = false;
@@ -180,7 +180,7 @@ class TlsFtpModes : public TlsFtp, public ::testing::WithParamInterface<bool> {}
 TEST_P(TlsFtpModes, WorksWhollyEncrypted)
 {
     const bool passive = GetParam();
-    const Certificate certificate = MakeCertificate("modes", "IP:127.0.0.1");
+    const MadeCertificate certificate = MakeCertificate("modes", "IP:127.0.0.1");
     HostingAccount account(TlsOptions(certificate));
     START_ACCOUNT(account);
     LogCapture log;
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(DataConnections, TlsFtpModes, ::testing::Values(true, f
 // it says so.
 TEST_F(TlsFtp, AbortEndsACommandWaitingForTheServer)
 {
-    const Certificate certificate = MakeCertificate("abort", "IP:127.0.0.1");
+    const MadeCertificate certificate = MakeCertificate("abort", "IP:127.0.0.1");
     HostingAccount account(TlsOptions(certificate));
     START_ACCOUNT(account);
     m_session.SetTimeout(60);
@@ -268,7 +268,7 @@ TEST_F(TlsFtp, AbortEndsACommandWaitingForTheServer)
 // carries data.
 TEST_F(TlsFtp, AbortEndsAnUploadTheServerStoppedTaking)
 {
-    const Certificate certificate = MakeCertificate("stuck", "IP:127.0.0.1");
+    const MadeCertificate certificate = MakeCertificate("stuck", "IP:127.0.0.1");
     HostingAccount account(TlsOptions(certificate));
     START_ACCOUNT(account);
     m_session.SetTimeout(60);
@@ -324,7 +324,7 @@ class TlsFtpFacts : public TlsFtp, public ::testing::WithParamInterface<FactsCas
 TEST_P(TlsFtpFacts, AreShownBeforeTheLogin)
 {
     const FactsCase& test = GetParam();
-    const Certificate certificate = MakeCertificate(test.name, test.altName);
+    const MadeCertificate certificate = MakeCertificate(test.name, test.altName);
     HostingAccount account(TlsOptions(certificate));
     START_ACCOUNT(account);
     if (test.trusted)
@@ -353,11 +353,56 @@ INSTANTIATE_TEST_SUITE_P(Certificates, TlsFtpFacts,
                                            FactsCase{"elsewhere", "DNS:ftp.example.com", true, false, "mismatch"}),
                          [](const ::testing::TestParamInfo<FactsCase>& info) { return std::string(info.param.name); });
 
+// The test account's own certificates, with its authority trusted: a chain to a trusted authority,
+// and dates and names checked.
+struct VerdictCase {
+    Certificate certificate;
+    const char* problem;  // a part of the reason; empty: verified
+};
+
+void PrintTo(const VerdictCase& test, std::ostream* os)
+{
+    *os << CertificateName(test.certificate);
+}
+
+class TlsFtpVerdict : public TlsFtp, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(TlsFtpVerdict, UnderTheTrustedAuthority)
+{
+    AccountOptions options;
+    options.web = false;
+    options.tls = Tls::Required;
+    options.certificate = GetParam().certificate;
+    HostingAccount account(options);
+    START_ACCOUNT(account);
+    m_session.SetTrustedCertificates(account.Certificates().CaFile());
+    auto c = Connect(account, FtpEncryption::Required, true);
+    ASSERT_TRUE(m_shown);
+    EXPECT_EQ(m_shown->fingerprint, account.Certificates().Fingerprint(GetParam().certificate));
+    const std::string problem = GetParam().problem;
+    EXPECT_EQ(m_shown->verified, problem.empty());
+    if (problem.empty())
+        EXPECT_EQ(m_shown->problem, "");
+    else
+        EXPECT_NE(m_shown->problem.find(problem), std::string::npos) << m_shown->problem;
+}
+
+INSTANTIATE_TEST_SUITE_P(AccountCertificates, TlsFtpVerdict,
+                         ::testing::Values(VerdictCase{Certificate::CaSigned, ""},
+                                           VerdictCase{Certificate::SelfSigned, "self-signed"},
+                                           VerdictCase{Certificate::Expired, "expired"},
+                                           VerdictCase{Certificate::WrongName, "mismatch"}),
+                         [](const ::testing::TestParamInfo<VerdictCase>& info) {
+                             std::string name = CertificateName(info.param.certificate);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 // ---- Refusals before the login ----------------------------------------------------------------
 
 TEST_F(TlsFtp, RefusedCertificateEndsTheConnectionBeforeTheLogin)
 {
-    const Certificate certificate = MakeCertificate("refused", "IP:127.0.0.1");
+    const MadeCertificate certificate = MakeCertificate("refused", "IP:127.0.0.1");
     HostingAccount account(TlsOptions(certificate));
     START_ACCOUNT(account);
     const std::string why = Refusal(account, FtpEncryption::Required, TlsDecision::Refuse);
@@ -371,7 +416,7 @@ TEST_F(TlsFtp, RefusedCertificateEndsTheConnectionBeforeTheLogin)
 
 TEST_F(TlsFtp, WithoutAPolicyOnlyAVerifiedCertificateIsTrusted)
 {
-    const Certificate certificate = MakeCertificate("nopolicy", "IP:127.0.0.1");
+    const MadeCertificate certificate = MakeCertificate("nopolicy", "IP:127.0.0.1");
     HostingAccount account(TlsOptions(certificate));
     START_ACCOUNT(account);
     const auto open = [&] {
@@ -412,7 +457,7 @@ TEST_F(TlsFtp, ServerWithoutTls)
 // it.
 TEST_F(TlsFtp, OptionalTlsTakenOnlyWhenWanted)
 {
-    const Certificate certificate = MakeCertificate("optional", "IP:127.0.0.1");
+    const MadeCertificate certificate = MakeCertificate("optional", "IP:127.0.0.1");
     HostingAccount account(TlsOptions(certificate, false));
     START_ACCOUNT(account);
     auto plain = Connect(account, FtpEncryption::Plain, true);
