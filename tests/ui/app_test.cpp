@@ -5,6 +5,9 @@
 #include <iterator>
 #include <cmath>
 #include <regex>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -13,6 +16,7 @@
 #include <wx/statbox.h>
 #include <wx/uiaction.h>
 
+#include "app/HostTrustStore.h"
 #include "app/InstallerApp.h"
 #include "core/InstallerCore.h"
 #include "app/InstallerWizard.h"
@@ -80,6 +84,56 @@ TEST_F(AppRunTest, CancelAsksExitInstallerAndEachRunIsBracketedInTheLog)
     const std::string conf = ReadAll(scratch.SettingsFile());
     EXPECT_NE(conf.find("HTTP=http://"), std::string::npos) << conf;
     EXPECT_NE(conf.find("User=Anonymous"), std::string::npos);
+}
+
+// The hosts' remembered decisions live in a section of their own: any host name keeps its own
+// record across runs, and the three site settings stay exactly as they were.
+TEST_F(AppRunTest, HostRecordsRoundTripBesideTheSettings)
+{
+    const std::pair<std::string, HostRecord> records[] = {
+        {HostTrustKey("FTP.Example.com"), {"AA:BB:CC", true, true, false}},
+        {HostTrustKey("ftp.example.com", 2121), {"DD:EE", false, true, false}},
+        {HostTrustKey("::1", 990), {"", false, false, true}},
+        {"Settings", {"11:22", true, true, false}},
+        {"a/b=c [d] #e;f", {"33", true, false, false}},
+        {"HTTP", {"", false, true, false}},
+        {"h\u00e9te.example \t%41", {"44", false, false, true}},
+        {"", {"55", true, true, false}},
+    };
+    const std::pair<const char*, const char*> settings[] = {
+        {"HTTP", "http://www.example.com/shop"}, {"FTP", "ftp.example.com"}, {"User", "joe"}};
+    theApp.SetRegistryKey("Velmora LLC.");
+    for (const auto& [entry, value] : settings)
+        theApp.SiteSettings().Write(entry, value);
+    {
+        CHostTrustStore store;
+        for (const auto& [key, record] : records)
+            EXPECT_TRUE(store.Save(key, record)) << key;
+    }
+    theApp.CloseSettings();
+
+    theApp.SetRegistryKey("Velmora LLC.");
+    CHostTrustStore store;
+    for (const auto& [key, record] : records)
+        EXPECT_EQ(store.Load(key), record) << key;
+    EXPECT_EQ(store.Load(HostTrustKey("ftp.example.com", 990)), std::nullopt);
+    EXPECT_EQ(store.Load("User"), std::nullopt);
+    for (const auto& [entry, value] : settings)
+        EXPECT_EQ(theApp.SiteSettings().Read(entry, "gone"), value) << entry;
+    theApp.CloseSettings();
+
+    // The "Settings" section holds its three values and nothing else.
+    std::istringstream conf(ReadAll(scratch.SettingsFile()));
+    std::vector<std::string> inSettings;
+    std::string line, section;
+    while (std::getline(conf, line)) {
+        if (!line.empty() && line[0] == '[')
+            section = line;
+        else if (section == "[Settings]" && !line.empty())
+            inSettings.push_back(line);
+    }
+    EXPECT_EQ(inSettings, (std::vector<std::string>{"HTTP=http://www.example.com/shop", "FTP=ftp.example.com", "User=joe"}))
+        << ReadAll(scratch.SettingsFile());
 }
 
 // What a message box looked like when it was shown.
