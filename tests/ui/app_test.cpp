@@ -96,6 +96,7 @@ TEST_F(AppRunTest, HostRecordsRoundTripBesideTheSettings)
         {HostTrustKey("::1", 990), {"", false, false, true}},
         {"Settings", {"11:22", true, true, false}},
         {"a/b=c [d] #e;f", {"33", true, false, false}},
+        {"../Settings", {"66", false, true, true}},
         {"HTTP", {"", false, true, false}},
         {"h\u00e9te.example \t%41", {"44", false, false, true}},
         {"", {"55", true, true, false}},
