@@ -56,9 +56,10 @@ function(kestrune_add_windows_tests target)
   endif()
 endfunction()
 
-# The listing parser, line ends, addresses, passive replies and the folder-tree model: pure functions.
+# The listing parser, line ends, addresses, passive replies, the folder-tree model and the host trust
+# rule: pure functions.
 kestrune_add_windows_tests(ftp_tests LIBS kestrune_ftp SOURCES
-  ftp/FtpListingTest.cpp ftp/LineEndsTest.cpp ftp/ParseUrlTest.cpp ftp/PassiveReplyTest.cpp
+  ftp/FtpListingTest.cpp ftp/HostTrustTest.cpp ftp/LineEndsTest.cpp ftp/ParseUrlTest.cpp ftp/PassiveReplyTest.cpp
   ftp/RemoteFolderTreeTest.cpp)
 # The folder address rule.
 kestrune_add_windows_tests(verify_tests LIBS kestrune_verify SOURCES verify/folder_url_test.cpp)
