@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "ScratchPath.h"
 #include "ScriptedFtpServer.h"
 #include "core/InstallerCore.h"
@@ -47,26 +48,6 @@ std::unique_ptr<CFtpConnection> Open(CInternetSession& session, const ScriptedFt
 {
     return session.GetFtpConnection("127.0.0.1", "joe", "secret", server.Port(), passive);
 }
-
-// The log of one test, in a file of its own.
-class LogCapture {
-public:
-    LogCapture() : m_path(ScratchPath("fault.log"))
-    {
-        std::remove(m_path.c_str());
-        theCore.m_log.Close();
-        theCore.m_log.Open(m_path);
-    }
-    ~LogCapture()
-    {
-        theCore.m_log.Close();
-        std::remove(m_path.c_str());
-    }
-    std::string Text() const { return ReadAll(m_path); }
-
-private:
-    std::string m_path;
-};
 
 // ---- Names that would smuggle a second command ------------------------------------------------
 
@@ -202,7 +183,7 @@ class FtpListingFault : public ::testing::TestWithParam<ListingFault> {};
 TEST_P(FtpListingFault, FailsWithTheReasonAndIsLogged)
 {
     const ListingFault& f = GetParam();
-    LogCapture log;
+    LogCapture log("fault.log");
     ScriptedFtpServer server(f.replies);
     {
         CInternetSession session;

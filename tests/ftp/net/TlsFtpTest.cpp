@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "LogCapture.h"
 #include "ScratchPath.h"
 #include "core/InstallerCore.h"
 #include "ftp/FtpFileFind.h"
@@ -116,26 +117,6 @@ bool Has(const std::vector<std::string>& names, const std::string& name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The log of one test, in a file of its own.
-class LogCapture {
-public:
-    LogCapture() : m_path(ScratchPath("tls.log"))
-    {
-        std::remove(m_path.c_str());
-        theCore.m_log.Close();
-        theCore.m_log.Open(m_path);
-    }
-    ~LogCapture()
-    {
-        theCore.m_log.Close();
-        std::remove(m_path.c_str());
-    }
-    std::string Text() const { return ReadAll(m_path); }
-
-private:
-    std::string m_path;
-};
-
 class TlsFtp : public ::testing::Test {
 protected:
     void SetUp() override
@@ -183,7 +164,7 @@ TEST_P(TlsFtpModes, WorksWhollyEncrypted)
     const MadeCertificate certificate = MakeCertificate("modes", "IP:127.0.0.1");
     HostingAccount account(TlsOptions(certificate));
     START_ACCOUNT(account);
-    LogCapture log;
+    LogCapture log("tls.log");
     auto c = Connect(account, FtpEncryption::Required, passive);
     ASSERT_TRUE(c->GetCertificate());
     EXPECT_EQ(c->GetCertificate()->fingerprint, certificate.fingerprint);
