@@ -176,6 +176,7 @@ void FtpControl::StartTls(const std::string& server, const FtpSecurity& security
     if (!tls) {
         if (required)
             throw CInternetException(0, why);
+        GoOnPlain(security, 0, why);
         return;
     }
     const Reply auth = Exchange("AUTH", "TLS");
@@ -186,6 +187,7 @@ void FtpControl::StartTls(const std::string& server, const FtpSecurity& security
             throw CInternetException(auth.code, "The server does not offer encryption: " + auth.text);
         m_last.clear();
         m_lastCode = 0;
+        GoOnPlain(security, auth.code, auth.text);
         return;
     }
     if (!m_in.empty()) {
@@ -231,6 +233,25 @@ void FtpControl::StartTls(const std::string& server, const FtpSecurity& security
         if (reply.code / 100 != 2)
             throw CInternetException(reply.code, reply.text);
     }
+}
+
+void FtpControl::GoOnPlain(const FtpSecurity& security, int code, const std::string& reply)
+{
+    if (!security.plainPolicy)
+        return;
+    const bool consent = security.plainPolicy(reply);
+    if (m_cancel->IsCancelled()) {
+        Drop("Connection aborted");
+        throw CInternetException(0, m_last);
+    }
+    if (!consent) {
+        // Neither the user name nor the password goes to the server.
+        const std::string text = "The server does not offer encryption: " + reply;
+        Drop(text);
+        throw CInternetException(code, text);
+    }
+    // An answer may take a person's time; the login gets a full time-out again.
+    m_deadline = Poco::Timestamp() + m_timeout.totalMicroseconds();
 }
 
 void FtpControl::LimitWait(Socket& socket)

@@ -134,6 +134,9 @@ private:
     bool SecureChannel(Channel& channel);
     // AUTH TLS and what follows it, right after the greeting; throws CInternetException.
     void StartTls(const std::string& server, const FtpSecurity& security);
+    // No TLS to be had (code and reply: the server's refusal of AUTH TLS, or why this end has
+    // none): asks the security's plain policy, if any, and throws when it says no.
+    void GoOnPlain(const FtpSecurity& security, int code, const std::string& reply);
     // After the data has gone (or failed): the command's final reply.
     bool FinishTransfer(Channel& channel, bool dataOk);
     // After an active attempt that timed out with the command pending: ABOR, and the replies read

@@ -30,9 +30,15 @@ enum class TlsDecision { Trust, Refuse };
 // thread that opens the connection. Without one, only a verified certificate is trusted.
 using TlsCertificatePolicy = std::function<TlsDecision(const TlsCertificateFacts&)>;
 
+// Asked when the server refuses AUTH TLS and plain FTP is allowed (FtpEncryption::IfOffered), with
+// the server's reply, before the user name is sent; runs on the thread that opens the connection.
+// false leaves the server before USER. Without one the connection goes on in the clear.
+using PlainFtpPolicy = std::function<bool(const std::string& reply)>;
+
 struct FtpSecurity {
     FtpEncryption encryption = FtpEncryption::Plain;
     TlsCertificatePolicy policy;
+    PlainFtpPolicy plainPolicy;
     // A PEM file of authorities trusted instead of the system's (tests use one of their own).
     std::string caFile;
 };

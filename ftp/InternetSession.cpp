@@ -172,6 +172,7 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
     FtpSecurity security;
     security.encryption = m_ftpEncryption;
     security.policy = m_ftpPolicy;
+    security.plainPolicy = m_ftpPlainPolicy;
     security.caFile = m_strCaFile;
     std::unique_ptr<FtpControl> control =
         FtpControl::Open(strServer, port, strUserName, strPassword, m_nTimeout, bPassive, cancel, security);

@@ -76,11 +76,14 @@ public:
     // certificate that verifies for the host name under the trusted authorities is accepted. An
     // encrypted connection encrypts every data connection too (PBSZ 0, PROT P), resuming the
     // control connection's TLS session, and logs one line with the protocol and the certificate's
-    // SHA-256 fingerprint.
-    void SetFtpEncryption(FtpEncryption encryption, TlsCertificatePolicy policy = {})
+    // SHA-256 fingerprint. With IfOffered, plainPolicy (when given) is asked before going on in
+    // the clear; when it says no, the server is left before USER with the same text as Required's.
+    void SetFtpEncryption(FtpEncryption encryption, TlsCertificatePolicy policy = {},
+                          PlainFtpPolicy plainPolicy = {})
     {
         m_ftpEncryption = encryption;
         m_ftpPolicy = std::move(policy);
+        m_ftpPlainPolicy = std::move(plainPolicy);
     }
     FtpEncryption GetFtpEncryption() const { return m_ftpEncryption; }
 
@@ -97,6 +100,7 @@ private:
     int m_nTimeout = 60;
     FtpEncryption m_ftpEncryption = FtpEncryption::Plain;
     TlsCertificatePolicy m_ftpPolicy;
+    PlainFtpPolicy m_ftpPlainPolicy;
     std::atomic<bool> m_bAborted{false};
     // The cancel tokens of the connections opened (or being opened) here.
     std::mutex m_mutex;

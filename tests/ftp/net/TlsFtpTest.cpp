@@ -434,6 +434,61 @@ TEST_F(TlsFtp, ServerWithoutTls)
     EXPECT_TRUE(c->GetCurrentDirectory(login)) << c->GetLastResponseInfo();
 }
 
+// Without TLS on offer, "if offered" asks the plain policy before the user name goes: a no leaves
+// the server before USER, a yes logs in.
+TEST_F(TlsFtp, PlainFtpOnlyWithConsent)
+{
+    AccountOptions options;
+    options.web = false;
+    HostingAccount account(options);
+    START_ACCOUNT(account);
+    for (const bool consent : {false, true}) {
+        SCOPED_TRACE(consent ? "consent" : "no consent");
+        const std::size_t before = account.Commands().size();
+        std::vector<std::string> asked;
+        m_session.SetFtpEncryption(FtpEncryption::IfOffered, {}, [&](const std::string& reply) {
+            asked.push_back(reply);
+            return consent;
+        });
+        std::string why;
+        std::unique_ptr<CFtpConnection> c;
+        try {
+            c = m_session.GetFtpConnection(account.Host(), account.User(), account.Password());
+        } catch (const CInternetException& e) {
+            why = e.what();
+        }
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].rfind("530 ", 0), 0u) << asked[0];  // vsftpd without TLS: AUTH refused
+        const std::vector<std::string> all = Verbs(account);
+        const std::vector<std::string> verbs(all.begin() + static_cast<long>(before), all.end());
+        EXPECT_TRUE(Sent(verbs, "AUTH"));
+        EXPECT_EQ(Sent(verbs, "USER"), consent);
+        EXPECT_EQ(Sent(verbs, "PASS"), consent);
+        if (consent) {
+            ASSERT_NE(c, nullptr) << why;
+            std::string login;
+            EXPECT_TRUE(c->GetCurrentDirectory(login)) << c->GetLastResponseInfo();
+            c->Close();
+        } else {
+            EXPECT_EQ(c, nullptr);
+            EXPECT_EQ(why, "The server does not offer encryption: " + asked[0]);
+        }
+    }
+}
+
+TEST_F(TlsFtp, PlainPolicyNotAskedWhenTlsIsOffered)
+{
+    const MadeCertificate certificate = MakeCertificate("consent", "IP:127.0.0.1");
+    HostingAccount secure(TlsOptions(certificate, false));
+    START_ACCOUNT(secure);
+    bool asked = false;
+    m_session.SetFtpEncryption(
+        FtpEncryption::IfOffered, [](const TlsCertificateFacts&) { return TlsDecision::Trust; },
+        [&](const std::string&) { return asked = true; });
+    EXPECT_NE(m_session.GetFtpConnection(secure.Host(), secure.User(), secure.Password())->GetCertificate(), nullptr);
+    EXPECT_FALSE(asked);
+}
+
 // A server where TLS is optional: plain, as before, says not a word about TLS; "if offered" takes
 // it.
 TEST_F(TlsFtp, OptionalTlsTakenOnlyWhenWanted)
