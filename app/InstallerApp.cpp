@@ -11,6 +11,7 @@
 #include <wx/image.h>
 #include <wx/stdpaths.h>
 
+#include "app/HostTrustStore.h"
 #include "app/InstallerWizard.h"
 #include "core/InstallerCore.h"
 #include "core/TempFolder.h"
@@ -124,7 +125,8 @@ bool CInstallerApp::InitInstance()
     {
         // The state outlives the frame and its pages, which only borrow it; an installation run
         // holds its own share of the connection.
-        CWizardState state(&SiteSettings());
+        CHostTrustStore hostTrust;
+        CWizardState state(&SiteSettings(), &hostTrust);
         CFolderPage folderPage(state);
         CSiteInfoPage siteInfoPage(state);
         CInstallPage installPage(state);

@@ -22,4 +22,6 @@ enum : unsigned long {
     AFX_INET_SERVICE_HTTP = 3,
     AFX_INET_SERVICE_HTTPS = 0x1001,
     AFX_INET_SERVICE_UNK = 0x1000,
+    // FTP with explicit TLS (AUTH TLS on the FTP port), which the address demands.
+    AFX_INET_SERVICE_FTPS = 0x1002,
 };

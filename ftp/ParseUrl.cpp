@@ -75,6 +75,9 @@ bool AfxParseURL(const std::string& strURL, unsigned long& dwServiceType, std::s
     if (scheme == "ftp") {
         service = AFX_INET_SERVICE_FTP;
         defaultPort = 21;
+    } else if (scheme == "ftps") {
+        service = AFX_INET_SERVICE_FTPS;
+        defaultPort = 21;
     } else if (scheme == "http") {
         service = AFX_INET_SERVICE_HTTP;
         defaultPort = 80;

@@ -14,6 +14,7 @@
 #include "pages/CreateFolderDlg.h"
 #include "pages/FolderUrlDlg.h"
 #include "pages/FtpFolderTree.h"
+#include "pages/HostSecurity.h"
 #include "res/ResourceIds.h"
 #include "verify/TestScriptProbe.h"
 #include "wizard/MessageBox.h"
@@ -239,7 +240,8 @@ void CFolderPage::Connect()
             m_tree->ShowNoConnection();
         return;
     }
-    if (service != AFX_INET_SERVICE_FTP || server.empty()) {
+    const bool encryptionRequired = service == AFX_INET_SERVICE_FTPS;
+    if ((service != AFX_INET_SERVICE_FTP && !encryptionRequired) || server.empty()) {
         AfxMessageBox("Invalid URL", MB_OK);
         SetDlgItemText(IDC_FOLDER_PATH, "");
         Repaint();
@@ -255,6 +257,12 @@ void CFolderPage::Connect()
     };
     auto found = std::make_shared<Found>();
     std::shared_ptr<CInternetSession> session = m_state.m_pSession;
+    // TLS whenever the server offers it; "ftps://" demands it. Doubts are the user's to settle.
+    auto security = std::make_shared<CHostSecurity>(m_state.m_pHostTrust, server, m_step.StopFlag());
+    session->SetFtpEncryption(
+        encryptionRequired ? FtpEncryption::Required : FtpEncryption::IfOffered,
+        [security](const TlsCertificateFacts& facts) { return security->OnCertificate(facts); },
+        [security](const std::string& reply) { return security->OnPlain(reply); });
     const std::string user = m_state.m_strUserName;
     const std::string password = m_state.m_strPassword;
     const CRemoteFolderTree::Limits limits = StepLimits();
@@ -281,11 +289,15 @@ void CFolderPage::Connect()
             found->model = std::make_unique<CRemoteFolderTree>();
             found->result = found->model->Load(*found->connection, &object, limits);
         },
-        [this, found] {
+        [this, found, security] {
             if (!found->connection) {
                 SetDlgItemText(IDC_FOLDER_PATH, kNoConnectionMessage);
                 Repaint();
-                AfxMessageBox(ReplyText(found->error), MB_OK);
+                // A user who said no has been asked already; a downgrade is told as what it is.
+                if (!security->Refusal().empty())
+                    AfxMessageBox(security->Refusal(), MB_OK);
+                else if (!security->Declined())
+                    AfxMessageBox(ReplyText(found->error), MB_OK);
                 theCore.Log(found->error);
                 theCore.Log(kNoConnectionMessage);
                 EndStep();

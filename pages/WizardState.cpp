@@ -3,7 +3,10 @@
 
 #include "ftp/InternetSession.h"
 
-CWizardState::CWizardState(ISiteSettings* pSettings) : m_pSettings(pSettings) {}
+CWizardState::CWizardState(ISiteSettings* pSettings, IHostTrustStore* pHostTrust)
+    : m_pSettings(pSettings), m_pHostTrust(pHostTrust)
+{
+}
 
 CWizardState::~CWizardState()
 {

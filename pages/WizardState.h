@@ -7,6 +7,7 @@
 
 class CFtpConnection;
 class CInternetSession;
+class IHostTrustStore;
 
 // Where the site information page keeps its values between runs (the "Settings" section).
 class ISiteSettings {
@@ -18,7 +19,7 @@ public:
 
 class CWizardState {
 public:
-    explicit CWizardState(ISiteSettings* pSettings = nullptr);
+    explicit CWizardState(ISiteSettings* pSettings = nullptr, IHostTrustStore* pHostTrust = nullptr);
     ~CWizardState();
     CWizardState(const CWizardState&) = delete;
     CWizardState& operator=(const CWizardState&) = delete;
@@ -32,6 +33,9 @@ public:
     std::string m_strUserName;
     std::string m_strPassword;
     ISiteSettings* m_pSettings = nullptr;
+    // What is remembered of each FTP host's encryption (certificates trusted, consent to plain
+    // FTP); without one every doubt is asked about and nothing is kept.
+    IHostTrustStore* m_pHostTrust = nullptr;
 
     // Page 2. Shared: an installation run keeps the connection it uploads over for as long as it
     // runs, whatever the pages do with theirs meanwhile.

@@ -11,6 +11,8 @@ enum : unsigned {
     IDD_INSTALL = 140,
     IDD_CREATE_FOLDER = 139,
     IDD_FOLDER_URL = 146,
+    IDD_CERTIFICATE = 147,
+    IDD_PLAIN_FTP = 148,
 
     // The wizard frame (131): where the pages go.
     IDC_WIZARD_PLACEHOLDER = 1010,
@@ -36,6 +38,11 @@ enum : unsigned {
     // Create Folder (139) and the folder's web address (146).
     IDC_CREATE_FOLDER_NAME = 1017,
     IDC_FOLDER_URL_TEXT = 1017,
+
+    // The encryption questions: the server certificate (147) and plain FTP (148).
+    IDC_SECURITY_QUESTION = 1017,
+    IDC_SECURITY_DETAILS = 1018,
+    IDC_SECURITY_REMEMBER = 1019,
 
     // Files carried by the executable, by id (and type).
     IDR_MAINFRAME = 128,       // ICON

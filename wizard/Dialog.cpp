@@ -1,6 +1,7 @@
 // Base of every window built from a dialog template.
 #include "wizard/Dialog.h"
 
+#include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
@@ -27,6 +28,17 @@ void DDX_Text(CDataExchange& dx, int nIDC, std::string& value)
         value = dx.m_dlg.GetDlgItemText(nIDC);
     else
         dx.m_dlg.SetDlgItemText(nIDC, value);
+}
+
+void DDX_Check(CDataExchange& dx, int nIDC, bool& value)
+{
+    auto* box = dynamic_cast<wxCheckBox*>(dx.m_dlg.GetDlgItem(nIDC));
+    if (!box)
+        return;
+    if (dx.m_bSaveAndValidate)
+        value = box->GetValue();
+    else
+        box->SetValue(value);
 }
 
 CDialog::CDialog(unsigned nIDTemplate) : m_nIDTemplate(nIDTemplate) {}

@@ -23,6 +23,8 @@ public:
 };
 
 void DDX_Text(CDataExchange& dx, int nIDC, std::string& value);
+// A check box: checked is true.
+void DDX_Check(CDataExchange& dx, int nIDC, bool& value);
 
 class CDialog {
 public:

@@ -2,6 +2,7 @@
 #include "wizard/DialogBuilder.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/listctrl.h>
@@ -70,6 +71,8 @@ wxWindow* MakeStandardControl(const ControlTemplate& c, wxWindow* parent, const 
             style |= wxTE_PASSWORD;
         if (c.style & ws::ES_READONLY)
             style |= wxTE_READONLY;
+        if (c.style & ws::ES_MULTILINE)
+            style |= wxTE_MULTILINE;
         auto* edit = new wxTextCtrl(parent, id, text, r.GetPosition(), r.GetSize(), style);
 #ifndef __WXMSW__
         // A Windows edit hides its selection while another control has the focus; GTK keeps drawing
@@ -87,6 +90,8 @@ wxWindow* MakeStandardControl(const ControlTemplate& c, wxWindow* parent, const 
             b->SetDefault();
         return b;
     }
+    case ControlKind::CheckBox:
+        return new wxCheckBox(parent, id, text, r.GetPosition(), r.GetSize());
     case ControlKind::GroupBox:
         return new wxStaticBox(parent, id, text, r.GetPosition(), r.GetSize());
     case ControlKind::Tree:

@@ -13,12 +13,13 @@ const std::map<std::string_view, uint32_t>& StyleNames()
     static const std::map<std::string_view, uint32_t> names = {
         {"WS_POPUP", ws::POPUP}, {"WS_CHILD", ws::CHILD}, {"WS_VISIBLE", ws::VISIBLE},
         {"WS_DISABLED", ws::DISABLED}, {"WS_CAPTION", ws::CAPTION}, {"WS_BORDER", ws::BORDER},
-        {"WS_SYSMENU", ws::SYSMENU}, {"WS_GROUP", ws::GROUP}, {"WS_TABSTOP", ws::TABSTOP},
+        {"WS_SYSMENU", ws::SYSMENU}, {"WS_GROUP", ws::GROUP}, {"WS_TABSTOP", ws::TABSTOP}, {"WS_VSCROLL", ws::VSCROLL},
         {"WS_MINIMIZEBOX", ws::MINIMIZEBOX}, {"DS_MODALFRAME", ws::DS_MODALFRAME}, {"DS_SETFONT", ws::DS_SETFONT},
-        {"ES_LEFT", 0}, {"ES_PASSWORD", ws::ES_PASSWORD}, {"ES_AUTOHSCROLL", ws::ES_AUTOHSCROLL},
+        {"ES_LEFT", 0}, {"ES_MULTILINE", ws::ES_MULTILINE}, {"ES_PASSWORD", ws::ES_PASSWORD}, {"ES_AUTOHSCROLL", ws::ES_AUTOHSCROLL},
         {"ES_READONLY", ws::ES_READONLY}, {"SS_LEFT", 0}, {"SS_CENTER", ws::SS_CENTER}, {"SS_RIGHT", ws::SS_RIGHT},
         {"SS_ETCHEDFRAME", ws::SS_ETCHEDFRAME}, {"SS_NOPREFIX", ws::SS_NOPREFIX},
         {"SS_CENTERIMAGE", ws::SS_CENTERIMAGE}, {"BS_PUSHBUTTON", 0}, {"BS_DEFPUSHBUTTON", ws::BS_DEFPUSHBUTTON},
+        {"BS_AUTOCHECKBOX", ws::BS_AUTOCHECKBOX},
         {"BS_GROUPBOX", ws::BS_GROUPBOX}, {"TVS_HASBUTTONS", ws::TVS_HASBUTTONS}, {"TVS_HASLINES", ws::TVS_HASLINES},
         {"TVS_LINESATROOT", ws::TVS_LINESATROOT}, {"TVS_SHOWSELALWAYS", ws::TVS_SHOWSELALWAYS},
         {"TVS_FULLROWSELECT", ws::TVS_FULLROWSELECT}, {"LVS_REPORT", ws::LVS_REPORT},
@@ -195,8 +196,16 @@ ControlKind KindOfClass(const std::string& cls, uint32_t style, const Line& line
         return ControlKind::Static;
     if (cls == "Edit")
         return ControlKind::Edit;
-    if (cls == "Button")
-        return (style & ws::BS_TYPEMASK) == ws::BS_GROUPBOX ? ControlKind::GroupBox : ControlKind::Button;
+    if (cls == "Button") {
+        switch (style & ws::BS_TYPEMASK) {
+        case ws::BS_GROUPBOX:
+            return ControlKind::GroupBox;
+        case ws::BS_AUTOCHECKBOX:
+            return ControlKind::CheckBox;
+        default:
+            return ControlKind::Button;
+        }
+    }
     if (cls == "SysTreeView32")
         return ControlKind::Tree;
     if (cls == "SysListView32")
@@ -263,6 +272,10 @@ ControlTemplate ParseControl(Line& line, const std::string& keyword)
             c.className = "Button";
             c.kind = ControlKind::Button;
             defaults |= ws::TABSTOP | (keyword == "DEFPUSHBUTTON" ? ws::BS_DEFPUSHBUTTON : 0);
+        } else if (keyword == "AUTOCHECKBOX") {
+            c.className = "Button";
+            c.kind = ControlKind::CheckBox;
+            defaults |= ws::TABSTOP | ws::BS_AUTOCHECKBOX;
         } else if (keyword == "GROUPBOX") {
             c.className = "Button";
             c.kind = ControlKind::GroupBox;

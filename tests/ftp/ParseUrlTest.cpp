@@ -38,6 +38,8 @@ const UrlCase kUrls[] = {
     {"ftp://joe:p@ss@host:2121/", true, AFX_INET_SERVICE_FTP, "host", "/", 2121},
     {"ftp://[::1]:2121/x", true, AFX_INET_SERVICE_FTP, "::1", "/x", 2121},
     {"gopher://host/x", true, AFX_INET_SERVICE_UNK, "host", "/x", 0},
+    {"ftps://ftp.example.com", true, AFX_INET_SERVICE_FTPS, "ftp.example.com", "/", 21},
+    {"FTPS://host:990/www", true, AFX_INET_SERVICE_FTPS, "host", "/www", 990},
     {"ftp://bad host/", false, 0, "", "", 0},
     {"ftp://bad\thost/", false, 0, "", "", 0},
     {"://host", false, 0, "", "", 0},

@@ -3,6 +3,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/app.h>
@@ -94,6 +96,60 @@ private:
     int m_editId;
     std::string m_text;
     std::string* m_seen;
+};
+
+// An encryption question (the certificate dialog or the plain-FTP one) answered with `answer`
+// (IDYES or IDNO, the template's buttons); `remember` ticks its check box first. What it showed,
+// and the button Enter would press, are kept in *seen when given.
+struct SeenQuestion {
+    int templateId = 0;
+    std::string question;
+    std::string details;
+    int defaultId = 0;
+    bool canRemember = false;
+};
+
+class ExpectSecurityQuestion : public wxExpectModalBase<wxDialog, ExpectSecurityQuestion> {
+public:
+    ExpectSecurityQuestion(int templateId, int answer, bool remember = false, SeenQuestion* seen = nullptr)
+        : m_templateId(templateId), m_answer(answer), m_remember(remember), m_seen(seen)
+    {
+    }
+
+protected:
+    int OnInvoked(wxDialog* dlg) const override
+    {
+        if (dlg->GetId() != m_templateId)
+            return wxID_NONE;
+        auto text = [dlg](int id) {
+            wxWindow* w = dlg->FindWindow(id);
+            return w ? w->GetLabel().utf8_string() : std::string();
+        };
+        auto* remember = dynamic_cast<wxCheckBox*>(dlg->FindWindow(1019));
+        EXPECT_NE(remember, nullptr);
+        if (m_seen) {
+            m_seen->templateId = m_templateId;
+            m_seen->question = text(1017);
+            if (auto* details = dynamic_cast<wxTextCtrl*>(dlg->FindWindow(1018)))
+                m_seen->details = details->GetValue().utf8_string();
+            if (auto* button = dynamic_cast<wxButton*>(dlg->GetDefaultItem()))
+                m_seen->defaultId = button->GetId();
+            m_seen->canRemember = remember && remember->IsEnabled();
+        }
+        if (remember && m_remember)
+            remember->SetValue(true);
+        return m_answer;
+    }
+    wxString GetDefaultDescription() const override
+    {
+        return wxString::Format("encryption question %d", m_templateId);
+    }
+
+private:
+    int m_templateId;
+    int m_answer;
+    bool m_remember;
+    SeenQuestion* m_seen;
 };
 
 // Lets the window system handle what is pending (sizes, paints, focus).

@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include "app/HostTrustStore.h"
 #include "app/InstallerApp.h"
 #include "core/InstallerCore.h"
 #include "app/InstallerWizard.h"
@@ -45,7 +46,19 @@ protected:
             ADD_FAILURE() << account->Error();
             return false;
         }
+        // The user let this host go without encryption before, and asked for that to be kept:
+        // tests of what follows the login see no question.
+        if (options.tls == Tls::None)
+            AllowPlainFtp(account->Host());
         return true;
+    }
+
+    // A remembered consent to plain FTP for host, as the question leaves it.
+    void AllowPlainFtp(const std::string& host)
+    {
+        HostRecord record;
+        record.plainAllowed = true;
+        ASSERT_TRUE(hostTrust.Save(HostTrustKey(host), record));
     }
 
     // Opens the wizard on page 1 with the account's values typed in; ftpHost replaces the account's
@@ -141,7 +154,8 @@ protected:
     const std::string logPath = scratch.Path() + "/QVInstaller.log";
     std::unique_ptr<HostingAccount> account;
     std::string siteAddress;
-    CWizardState state{&theApp.SiteSettings()};
+    CHostTrustStore hostTrust;
+    CWizardState state{&theApp.SiteSettings(), &hostTrust};
     CFolderPage folder{state};
     CSiteInfoPage site{state};
     CWizardPage third{IDD_INSTALL};

@@ -320,9 +320,18 @@ namespace {
 
 using Data = ScriptedReply::Data;
 
-std::vector<ScriptedReply> LoginThen(std::vector<ScriptedReply> more)
+// The greeting, a refusal of TLS as a server without it answers, and a login. The tests that use it
+// start with the user's remembered consent to plain FTP (AllowPlainFtp).
+std::vector<ScriptedReply> PlainServerLogin()
 {
     std::vector<ScriptedReply> replies = ScriptedFtpServer::Login();
+    replies.insert(replies.begin() + 1, ScriptedReply{"500 'AUTH TLS': command not understood."});
+    return replies;
+}
+
+std::vector<ScriptedReply> LoginThen(std::vector<ScriptedReply> more)
+{
+    std::vector<ScriptedReply> replies = PlainServerLogin();
     replies.insert(replies.end(), more.begin(), more.end());
     replies.push_back({"221 Goodbye."});
     return replies;
@@ -344,6 +353,7 @@ std::vector<ScriptedReply> PwdThenListings(const std::string& pwd, const std::ve
 TEST_F(FolderPageTest, RootThatCannotBeListedShowsTheReachabilityMessage)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
+    AllowPlainFtp("127.0.0.1");
     ScriptedFtpServer server(LoginThen({{"257 \"/home/joe\" is the current directory"},
                                         {"200 EPRT command successful."},
                                         {"550 Permission denied."}}),
@@ -379,6 +389,7 @@ TEST_F(FolderPageTest, ListingKeepsTheServersNamesAndOrderAndTheWalkTakesTheFirs
     const std::string web = "drwxr-xr-x 2 0 0 4096 Jan 01 2026 site\n";
     // The root, a probe of each of its folders, then public_html as the walk opens it and a probe of
     // its folder.
+    AllowPlainFtp("127.0.0.1");
     ScriptedFtpServer server(
         LoginThen(PwdThenListings("257 \"/\" is the current directory", {root, "", web, web, web, ""})), 21);
     siteAddress = "http://127.0.0.1";
@@ -463,8 +474,9 @@ TEST_P(FolderPageLoadFault, IsSaidLoggedAndLeavesThePageAsTheConnectionIs)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
     const LoadFault& f = GetParam();
-    std::vector<ScriptedReply> replies = ScriptedFtpServer::Login();
+    std::vector<ScriptedReply> replies = PlainServerLogin();
     replies.insert(replies.end(), f.afterLogin.begin(), f.afterLogin.end());
+    AllowPlainFtp("127.0.0.1");
     ScriptedFtpServer server(replies, 21);
     const auto saved = CFolderPage::s_sessionFactory;
     CFolderPage::s_sessionFactory = [] {
@@ -504,6 +516,7 @@ TEST_F(FolderPageTest, LongLoginFolderIsWalkedLikeAnyOther)
     SKIP_WITHOUT_PRIVATE_NETWORK();
     const std::string longName(5000, 'x');
     const std::string root = "drwxr-xr-x 2 0 0 4096 Jan 01 2026 " + longName + "\n";
+    AllowPlainFtp("127.0.0.1");
     ScriptedFtpServer server(
         LoginThen(PwdThenListings("257 \"/" + longName + "\" is the current directory", {root, "", ""})), 21);
     siteAddress = "http://127.0.0.1";
@@ -528,6 +541,7 @@ TEST_F(FolderPageTest, NamesThatAreNotFolderNamesAreNeverShownNorSent)
                              "lrwxrwxrwx 1 0 0 11 Jan 01 2026 docs -> public_html\n" + d + "public_html\n";
     // The root, a probe of docs and of public_html, public_html as the walk opens it; then docs
     // opened by the user.
+    AllowPlainFtp("127.0.0.1");
     ScriptedFtpServer server(
         LoginThen(PwdThenListings("257 \"/\" is the current directory", {root, "", "", "", ""})), 21, true);
     siteAddress = "http://127.0.0.1";
@@ -555,6 +569,7 @@ TEST_F(FolderPageTest, NamesThatAreNotFolderNamesAreNeverShownNorSent)
 TEST_F(FolderPageTest, CancelDuringAStalledLoadEndsAtOnce)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
+    AllowPlainFtp("127.0.0.1");
     ScriptedFtpServer server(
         LoginThen({{"257 \"/\" is the current directory"}, {"200 EPRT command successful."}, {""}}), 21);
     siteAddress = "http://127.0.0.1";
