@@ -20,6 +20,7 @@
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
 
+#include "app/HostTrustStore.h"
 #include "app/InstallerApp.h"
 #include "res/ResourceIds.h"
 #include "core/InstallerCore.h"
@@ -28,6 +29,7 @@
 #include "pages/FtpFolderTree.h"
 #include "pages/CreateFolderDlg.h"
 #include "pages/FolderPage.h"
+#include "pages/HostSecurity.h"
 #include "pages/InstallPage.h"
 #include "pages/SiteInfoPage.h"
 #include "servers/HostingAccount.h"
@@ -84,12 +86,13 @@ protected:
         if (!m_names.empty())
             m_names.erase(m_names.begin());
         dlg->Hide();
-        return wxID_CANCEL;
+        return m_answer;
     }
     void Exit(wxDialog*) override {}
 
 public:
     std::vector<std::string> m_names;
+    int m_answer = wxID_CANCEL;
 };
 
 class ShotsApp : public wxApp {
@@ -101,7 +104,8 @@ bool Run(HostingAccount& account)
 {
     bool ok = true;
     theApp.SetRegistryKey("Velmora LLC.");
-    CWizardState state{&theApp.SiteSettings()};
+    CHostTrustStore hostTrust;
+    CWizardState state{&theApp.SiteSettings(), &hostTrust};
     CFolderPage folder{state};
     CSiteInfoPage site{state};
     CInstallPage install{state};
@@ -116,7 +120,18 @@ bool Run(HostingAccount& account)
     Type(site, IDC_SITE_PASSWORD, account.Password());
     ok &= Save(frame, "1-site-information.png");
 
-    Press(wizard, ID_WIZNEXT);
+    {
+        // The account's certificate is self-signed: the question is shown, and answered yes.
+        RenderModals modals;
+        modals.m_names = {"6-server-certificate.png"};
+        modals.m_answer = IDYES;
+        modals.Register();
+        Press(wizard, ID_WIZNEXT);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (folder.IsBusy() && std::chrono::steady_clock::now() < end)
+            Settle(1);
+        modals.Unregister();
+    }
     CFtpFolderTree& tree = *folder.m_tree;
     // A few folders open, one of them chosen.
     wxTreeItemIdValue cookie;
@@ -144,6 +159,10 @@ bool Run(HostingAccount& account)
         modals.m_names = {"5-folder-url.png"};
         modals.Register();
         url.DoModal();
+        CSecurityQuestionDlg plain(IDD_PLAIN_FTP);
+        plain.m_strQuestion = CHostSecurity::PlainQuestion(account.Host());
+        modals.m_names = {"7-unencrypted-connection.png"};
+        plain.DoModal();
         modals.Unregister();
     }
 
@@ -187,7 +206,10 @@ int main(int argc, char** argv)
 
     int rc = 1;
     {
-        HostingAccount account;
+        AccountOptions options;
+        options.tls = Tls::Required;
+        options.certificate = Certificate::SelfSigned;
+        HostingAccount account(options);
         if (!account.Start()) {
             std::fprintf(stderr, "kestrune-screenshots: %s\n", account.Error().c_str());
         } else {

@@ -22,6 +22,7 @@
 
 #include "BenchWx.h"
 #include "LoopWatch.h"
+#include "app/HostTrustStore.h"
 #include "app/InstallerApp.h"
 #include "app/InstallerWizard.h"
 #include "core/InstallerCore.h"
@@ -45,8 +46,10 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The greeting, a refusal of TLS (the user consented to plain FTP here before), and a login.
 std::vector<R> Login(std::vector<R> greeting = {{"220 Ready."}})
 {
+    greeting.push_back({"500 'AUTH TLS': command not understood."});
     greeting.push_back({"331 Please specify the password."});
     greeting.push_back({"230 Login successful."});
     return greeting;
@@ -92,6 +95,7 @@ std::vector<Scenario> Scenarios()
     // A wrong password answered after 10 s of "530-" lines.
     all.push_back({"wrong password, answered after 10 s",
                    {{"220 Ready."},
+                    {"500 'AUTH TLS': command not understood."},
                     {"331 Please specify the password."},
                     {"530-Checking.", Data::Drip, "530 Login incorrect.", "530-Still checking."}}});
 
@@ -131,7 +135,11 @@ Result Run(const Scenario& scenario, AnswerBoxes& boxes)
 {
     Result result;
     ScriptedFtpServer server(scenario.replies, 21);
-    CWizardState state{&theApp.SiteSettings()};
+    CHostTrustStore hostTrust;
+    HostRecord plainAllowed;
+    plainAllowed.plainAllowed = true;
+    hostTrust.Save(HostTrustKey("127.0.0.1"), plainAllowed);
+    CWizardState state{&theApp.SiteSettings(), &hostTrust};
     CSiteInfoPage site{state};
     CFolderPage folder{state};
     CInstallPage install{state};
@@ -214,6 +222,8 @@ int Main(char** argv)
 
     if (!StartWx("folder_page_bench", argv[0]))
         return 1;
+    // Settings (and the hosts' records) in the scratch folder.
+    theApp.SetRegistryKey("Velmora LLC.");
     AnswerBoxes boxes;
     boxes.Register();
 

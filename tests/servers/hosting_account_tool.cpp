@@ -367,8 +367,7 @@ int main(int argc, char** argv)
         << "KESTRUNE_LOGIN_FOLDER=" << Quoted(account.LoginFolder()) << "\n"
         << "KESTRUNE_LOCAL_LOGIN_FOLDER=" << Quoted(account.LocalPath()) << "\n"
         << "KESTRUNE_WEBROOT=" << Quoted(account.WebRoot()) << "\n"
-        << "KESTRUNE_PROTOCOL_LOG=" << Quoted(account.BaseFolder() + "/vsftpd.log") << "\n"
-        << "KESTRUNE_SERVER_PIDS=" << Quoted(pids) << "\n";
+        << "KESTRUNE_PROTOCOL_LOG=" << Quoted(account.BaseFolder() + "/vsftpd.log") << "\n";
     if (account.Certificates().Made()) {
         const TestCertificates& certificates = account.Certificates();
         env << "KESTRUNE_FTP_TLS=" << Quoted(options.tls == Tls::Required ? "required" : "optional") << "\n"
@@ -377,6 +376,8 @@ int main(int argc, char** argv)
             << "KESTRUNE_CERTIFICATE_FILE=" << Quoted(certificates.CertFile(options.certificate)) << "\n"
             << "KESTRUNE_CERTIFICATE_SHA256=" << Quoted(certificates.Fingerprint(options.certificate)) << "\n";
     }
+    // Last: a reader of standard output may stop at this line.
+    env << "KESTRUNE_SERVER_PIDS=" << Quoted(pids) << "\n";
     if (!envFile.empty()) {
         const std::string partial = envFile + ".partial";
         std::ofstream out(partial, std::ios::trunc);
