@@ -4,8 +4,11 @@
 // for the login and every data connection and requires data connections to resume the control
 // connection's TLS session. The TLS session trusts the accounts' test authority. It prints the wall
 // times (connecting and logging in included), the commands each sent by verb (from the servers'
-// protocol logs), and the TLS handshakes: the control connection's and, per data connection,
+// protocol logs), the client's CPU time (less at the mercy of other work on the machine than the
+// wall time), and the TLS handshakes: the control connection's and, per data connection,
 // resumed or full. Run it as root; no display needed.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +37,7 @@ namespace {
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0;  // the client's, user and system, every thread
     std::vector<std::string> commands;
     TlsHandshakes handshakes;
     std::vector<std::string> problems;
@@ -47,6 +51,14 @@ struct Client {
 
 // One installation as the installation page makes it once the folder is chosen, timed from the
 // connection's opening to its closing: a session, a logged-in connection, the engine's run.
+double CpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 Run Install(const Client& client, const BenchPackage& package, const fs::path& zip, const std::string& remoteFolder,
             bool passive)
 {
@@ -55,6 +67,7 @@ Run Install(const Client& client, const BenchPackage& package, const fs::path& z
     CNullInstallView view;
     const std::size_t before = account.Commands().size();
     const Clock::time_point start = Clock::now();
+    const double cpuStart = CpuSeconds();
     CInternetSession session;
     if (client.tls) {
         session.SetTrustedCertificates(account.Certificates().CaFile());
@@ -79,6 +92,7 @@ Run Install(const Client& client, const BenchPackage& package, const fs::path& z
     worker.join();
     connection->Close();
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpuSeconds = CpuSeconds() - cpuStart;
     run.handshakes = connection->GetTlsHandshakes();
     if (engine.GetEnding() != CUploadEngine::Ending::Completed)
         run.problems.push_back("the installation did not complete");
@@ -166,7 +180,7 @@ int Main(int argc, char** argv)
 
     std::vector<Run> plainRuns, tlsRuns;
     bool failed = false;
-    std::printf("  run      plain        TLS   TLS/plain\n");
+    std::printf("  run   wall time: plain        TLS   TLS/plain   client CPU: plain        TLS\n");
     for (int i = 1; i <= runs; ++i) {
         Run results[2];
         // Alternately first, so that neither always meets a warm or a cold machine.
@@ -175,8 +189,9 @@ int Main(int argc, char** argv)
             results[c] = Install(clients[c], package, zip,
                                  FreshFolder(*clients[c].account, "run" + std::to_string(i)), passive);
         }
-        std::printf("  %3d  %7.3f s  %7.3f s  %8.2f\n", i, results[0].seconds, results[1].seconds,
-                    results[0].seconds > 0 ? results[1].seconds / results[0].seconds : 0);
+        std::printf("  %3d  %14.3f s  %7.3f s  %8.2f  %14.3f s  %7.3f s\n", i, results[0].seconds, results[1].seconds,
+                    results[0].seconds > 0 ? results[1].seconds / results[0].seconds : 0, results[0].cpuSeconds,
+                    results[1].cpuSeconds);
         for (int c = 0; c < 2; ++c)
             for (const std::string& p : results[c].problems) {
                 std::printf("       %s: %s\n", clients[c].name, p.c_str());
@@ -186,14 +201,17 @@ int Main(int argc, char** argv)
         plainRuns.push_back(std::move(results[0]));
         tlsRuns.push_back(std::move(results[1]));
     }
-    std::vector<double> plainSeconds, tlsSeconds, ratios;
+    std::vector<double> plainSeconds, tlsSeconds, ratios, plainCpu, tlsCpu;
     for (std::size_t i = 0; i < plainRuns.size(); ++i) {
         plainSeconds.push_back(plainRuns[i].seconds);
         tlsSeconds.push_back(tlsRuns[i].seconds);
+        plainCpu.push_back(plainRuns[i].cpuSeconds);
+        tlsCpu.push_back(tlsRuns[i].cpuSeconds);
         ratios.push_back(plainRuns[i].seconds > 0 ? tlsRuns[i].seconds / plainRuns[i].seconds : 0);
     }
     const double plainMedian = Median(plainSeconds), tlsMedian = Median(tlsSeconds);
-    std::printf("  median %5.3f s  %7.3f s  %8.2f\n\n", plainMedian, tlsMedian, Median(ratios));
+    std::printf("  median %12.3f s  %7.3f s  %8.2f  %14.3f s  %7.3f s\n\n", plainMedian, tlsMedian, Median(ratios),
+                Median(plainCpu), Median(tlsCpu));
 
     // The commands, by verb.
     std::map<std::string, int> verbs[2];
@@ -231,9 +249,12 @@ int Main(int argc, char** argv)
             failed = true;
         }
     }
-    if (data > 0)
-        std::printf("TLS adds %.3f s to the median installation: %.2f ms a data connection\n", tlsMedian - plainMedian,
-                    (tlsMedian - plainMedian) * 1e3 / data);
+    if (data > 0) {
+        std::printf("TLS adds %.3f s to the median installation's wall time (%.2f ms a data connection)\n",
+                    tlsMedian - plainMedian, (tlsMedian - plainMedian) * 1e3 / data);
+        std::printf("and %.3f s to the client's CPU time (%.2f ms a data connection)\n",
+                    Median(tlsCpu) - Median(plainCpu), (Median(tlsCpu) - Median(plainCpu)) * 1e3 / data);
+    }
 
     theCore.m_log.Close();
     if (failed || keep) {
