@@ -35,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr double kRoundTrip = 0.040;
+
 struct Run {
     double seconds = 0;
     double cpuSeconds = 0;  // the client's, user and system, every thread
@@ -255,6 +257,18 @@ int Main(int argc, char** argv)
         std::printf("and %.3f s to the client's CPU time (%.2f ms a data connection)\n",
                     Median(tlsCpu) - Median(plainCpu), (Median(tlsCpu) - Median(plainCpu)) * 1e3 / data);
     }
+
+    // As install_bench projects: a round trip a command, plus the handshakes' own (TLS 1.2: two for a
+    // full handshake, one for a resumed one, after which the client sends at once).
+    const double plainTrips = static_cast<double>(plainRuns.front().commands.size());
+    const double tlsTrips = static_cast<double>(tlsRuns.front().commands.size()) + 2.0 * (h.control + h.dataFull) +
+                            h.dataResumed;
+    std::printf("\nProjected at a 40 ms round trip (commands and handshakes x 0.04 s + the median loopback time):\n");
+    PrintRow("", "plain", "TLS");
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, "%.1f s", plainTrips * kRoundTrip + plainMedian);
+    std::snprintf(b, sizeof b, "%.1f s", tlsTrips * kRoundTrip + tlsMedian);
+    PrintRow("seconds", a, b);
 
     theCore.m_log.Close();
     if (failed || keep) {
