@@ -16,6 +16,11 @@ const TlsCertificateFacts* CFtpConnection::GetCertificate() const
     return m_control->Certificate();
 }
 
+TlsHandshakes CFtpConnection::GetTlsHandshakes() const
+{
+    return m_control->Handshakes();
+}
+
 CFtpConnection::~CFtpConnection()
 {
     Close();

@@ -5,6 +5,7 @@
 
 #include "ftp/FtpSecurity.h"
 #include "ftp/InternetConstants.h"
+#include "ftp/TlsHandshakes.h"
 
 class CFtpFileFind;
 class FtpControl;
@@ -64,6 +65,9 @@ public:
     // The server certificate's facts when the connection is encrypted (see
     // CInternetSession::SetFtpEncryption); null when it is plain.
     const TlsCertificateFacts* GetCertificate() const;
+    // How the TLS handshakes of an encrypted connection went so far: the control connection's, and
+    // each data connection's, resumed or full; all zero when it is plain. Kept after Close().
+    TlsHandshakes GetTlsHandshakes() const;
 
 private:
     friend class CInternetSession;

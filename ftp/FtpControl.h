@@ -77,6 +77,8 @@ public:
     bool IsPassive() const { return m_passive; }
     // The server certificate's facts when the connection is encrypted; null when it is plain.
     const TlsCertificateFacts* Certificate() const { return m_tls ? &m_tls->Facts() : nullptr; }
+    // The TLS handshakes so far; all zero on a plain connection.
+    TlsHandshakes Handshakes() const { return m_tls ? m_tls->Handshakes() : TlsHandshakes{}; }
 
     // The most a listing may hold, in bytes and in lines (one entry a line, plus a "total" line):
     // far beyond any real folder, small enough that a server streaming without end cannot fill the

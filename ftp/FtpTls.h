@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ftp/FtpSecurity.h"
+#include "ftp/TlsHandshakes.h"
 
 // One connection's TLS: a client context whose session the data connections resume, as servers
 // that demand session reuse (vsftpd's default) require. Used by one thread at a time.
@@ -26,8 +27,13 @@ public:
     // certificate.
     virtual Poco::Net::StreamSocket SecureData(const Poco::Net::StreamSocket& plain, Poco::Timespan limit) = 0;
     virtual const TlsCertificateFacts& Facts() const = 0;
+    // The handshakes done so far, each counted once it succeeded.
+    const TlsHandshakes& Handshakes() const { return m_handshakes; }
 
     // Decrypted bytes a socket holds that a select on its descriptor does not see; 0 for a plain
     // socket.
     static int Buffered(const Poco::Net::Socket& socket);
+
+protected:
+    TlsHandshakes m_handshakes;
 };

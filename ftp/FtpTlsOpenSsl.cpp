@@ -127,6 +127,7 @@ public:
         if (!m_facts.verified)
             m_facts.problem = X509_verify_cert_error_string(m_firstError);
         m_control = secure;
+        ++m_handshakes.control;
         return secure;
     }
 
@@ -141,6 +142,7 @@ public:
         const Poco::Net::X509Certificate certificate = secure.peerCertificate();
         if (Fingerprint(certificate.certificate()) != m_facts.fingerprint)
             throw Poco::Net::SSLException("the data connection presented another certificate");
+        ++(secure.sessionWasReused() ? m_handshakes.dataResumed : m_handshakes.dataFull);
         return secure;
     }
 

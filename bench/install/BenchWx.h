@@ -1,5 +1,5 @@
 // What the window benchmarks share: a wx application without a main window, message boxes answered
-// and kept for the report, and a start inside a private network.
+// and kept for the report, and (BenchAccount.h) a start inside a private network.
 #pragma once
 #include <cstdio>
 #include <exception>
@@ -14,6 +14,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include "BenchAccount.h"
 #include "res/ResourceIds.h"
 #include "servers/HostingAccount.h"
 #include "wizard/Platform.h"
@@ -58,21 +59,4 @@ inline bool StartWx(const char* name, char* argv0)
     wxInitAllImageHandlers();
     ApplyPlatformLook();
     return true;
-}
-
-// Runs main in a network of its own, entered before any thread starts (the servers get
-// 127.0.0.1:21 there); errors are printed under the benchmark's name.
-inline int RunInPrivateNetwork(const char* name, const std::function<int()>& main)
-{
-    std::string why;
-    if (!EnterPrivateNetwork(&why)) {
-        std::fprintf(stderr, "%s: %s\n", name, why.c_str());
-        return 1;
-    }
-    try {
-        return main();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", name, e.what());
-        return 1;
-    }
 }

@@ -66,23 +66,6 @@ double Seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 struct ClientRun {
     double seconds = 0;
     std::vector<std::string> commands;
@@ -101,17 +84,7 @@ struct Bench {
     HostingAccount* account = nullptr;
     AnswerBoxes* boxes = nullptr;
 
-    // A fresh remote folder "/public_html/<name>/", as the account's user would have made it.
-    std::string FreshFolder(const std::string& name)
-    {
-        const std::string remote = "/public_html/" + name + "/";
-        const std::string local = account->LocalPath(remote);
-        fs::remove_all(local);
-        fs::create_directory(local);
-        if (chown(local.c_str(), account->Uid(), account->Uid()) != 0)
-            throw std::runtime_error("cannot give " + local + " to the account's user");
-        return remote;
-    }
+    std::string FreshFolder(const std::string& name) { return ::FreshFolder(*account, name); }
 
     std::vector<std::string> CommandsSince(std::size_t from) const
     {
@@ -122,32 +95,8 @@ struct Bench {
     // Every file of the package in the remote folder, byte for byte, scripts executable.
     void Verify(const std::string& remoteFolder, ClientRun& run) const
     {
-        for (const std::string& folder : package.folders)
-            if (!fs::is_directory(account->LocalPath(remoteFolder + folder)))
-                run.problems.push_back("missing folder " + folder);
-        int wrong = 0;
-        for (const BenchPackage::File& f : package.files) {
-            const std::string path = account->LocalPath(remoteFolder + f.name);
-            struct stat st {};
-            if (stat(path.c_str(), &st) != 0) {
-                if (++wrong <= 5)
-                    run.problems.push_back("missing file " + f.name);
-                continue;
-            }
-            const mode_t want = BenchPackage::IsScript(f.name) ? 0755 : 0644;
-            std::string problem;
-            if ((st.st_mode & 0777) != want) {
-                char mode[16];
-                std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
-                problem = f.name + " has mode " + mode;
-            } else if (ReadFile(path) != f.data) {
-                problem = f.name + " differs from the package";
-            }
-            if (!problem.empty() && ++wrong <= 5)
-                run.problems.push_back(problem);
-        }
-        if (wrong > 5)
-            run.problems.push_back(std::to_string(wrong) + " files wrong in all");
+        for (std::string& p : InstalledProblems(package, *account, remoteFolder))
+            run.problems.push_back(std::move(p));
     }
 
     ClientRun RunInstaller(const std::string& remoteFolder)
@@ -323,19 +272,6 @@ struct CommandBreakdown {
     int files = 0, folders = 0, session = 0;
     int Total() const { return files + folders + session; }
 };
-
-std::string VerbOf(const std::string& command)
-{
-    std::istringstream in(command);
-    std::string verb, second;
-    in >> verb;
-    std::transform(verb.begin(), verb.end(), verb.begin(), [](unsigned char c) { return std::toupper(c); });
-    if (verb == "SITE" && in >> second) {
-        std::transform(second.begin(), second.end(), second.begin(), [](unsigned char c) { return std::toupper(c); });
-        verb += " " + second;
-    }
-    return verb;
-}
 
 CommandBreakdown Analyse(const std::vector<std::string>& commands, const BenchPackage& package)
 {

@@ -220,6 +220,62 @@ INSTANTIATE_TEST_SUITE_P(DataConnections, TlsFtpModes, ::testing::Values(true, f
                              return std::string(info.param ? "passive" : "active");
                          });
 
+// ---- Data connections resume the control connection's session -----------------------------------
+
+struct ReuseCase {
+    const char* name;
+    bool serverRequiresReuse;  // false: the server takes a full handshake too, so only the count tells
+    bool passive;
+};
+
+void PrintTo(const ReuseCase& test, std::ostream* os)
+{
+    *os << test.name;
+}
+
+class TlsFtpReuse : public TlsFtp, public ::testing::WithParamInterface<ReuseCase> {};
+
+TEST_P(TlsFtpReuse, EveryDataConnectionResumesTheSession)
+{
+    const ReuseCase& test = GetParam();
+    AccountOptions options;
+    options.web = false;
+    options.tls = Tls::Required;
+    if (!test.serverRequiresReuse)
+        options.ftpConfig = {"require_ssl_reuse=NO"};
+    HostingAccount account(options);
+    START_ACCOUNT(account);
+    m_session.SetTrustedCertificates(account.Certificates().CaFile());
+    auto c = Connect(account, FtpEncryption::Required, test.passive);
+    const TlsHandshakes opened = c->GetTlsHandshakes();
+    EXPECT_EQ(opened.control, 1);
+    EXPECT_EQ(opened.dataResumed + opened.dataFull, 0);
+
+    EXPECT_TRUE(Has(Names(*c, "/public_html/*"), "apps")) << c->GetLastResponseInfo();
+    const std::string text = ScratchPath("reuse.txt"), binary = ScratchPath("reuse.bin");
+    std::ofstream(text, std::ios::binary) << "line\r\n";
+    std::ofstream(binary, std::ios::binary) << std::string(100000, '\x5a');
+    ASSERT_TRUE(c->PutFile(text, "/public_html/reuse.txt", FTP_TRANSFER_TYPE_ASCII)) << c->GetLastResponseInfo();
+    ASSERT_TRUE(c->PutFile(binary, "/public_html/reuse.bin")) << c->GetLastResponseInfo();
+    EXPECT_TRUE(Has(Names(*c, "/public_html/*"), "reuse.bin")) << c->GetLastResponseInfo();
+    c->Close();
+
+    int data = 0;
+    for (const std::string& verb : Verbs(account))
+        data += verb == "LIST" || verb == "STOR";
+    EXPECT_EQ(data, 4);
+    // Counted from what OpenSSL says of each handshake, and kept after the connection closed.
+    const TlsHandshakes done = c->GetTlsHandshakes();
+    EXPECT_EQ(done.control, 1);
+    EXPECT_EQ(done.dataResumed, data);
+    EXPECT_EQ(done.dataFull, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TlsFtpReuse,
+                         ::testing::Values(ReuseCase{"reuse_required_active", true, false},
+                                           ReuseCase{"reuse_optional_passive", false, true}),
+                         [](const ::testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
+
 // ---- Abort while an encrypted call waits --------------------------------------------------------
 
 // The time-out stays at a minute, so only the abort can end these calls in the test's time, and
