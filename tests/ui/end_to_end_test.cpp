@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <atomic>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "FolderPageFixture.h"
 #include "install/UploadEngine.h"
 #include "pages/InstallPage.h"
+#include "servers/WireCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -484,6 +486,79 @@ TEST_F(EndToEndTest, CancelDuringASlowProbeClosesAtOnce)
     wizard.DestroyWindow();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
     EXPECT_FALSE(folder.IsBusy());
+}
+
+} // namespace
+
+namespace {
+
+// The same installation through the wizard over plain FTP (consented to before) and over TLS (the
+// self-signed certificate trusted at the question), every byte on the loopback wire recorded. Both
+// leave the application installed and its setup page opened; the encrypted one sends the same
+// commands plus PBSZ and PROT, and neither the password, a listed folder's name nor a file's
+// content crosses in clear. Over plain FTP the recording sees all of them, which shows that it
+// would.
+TEST_F(EndToEndTest, InstallationOverTlsSendsTheSameCommandsAndNothingInClear)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    const std::string ascii = [] {
+        std::ifstream in(kSource / "kestrune/cgi/lib/Kestrune/Auth.pm");
+        std::string line, longest;
+        while (std::getline(in, line))
+            longest = line.size() > longest.size() ? line : longest;
+        return longest;
+    }();
+    const std::string binary = ReadAll(kSource / "kestrune/cgi/images/banner.jpg").substr(512, 64);
+    // A folder whose name only its listing carries.
+    const std::string listedOnly = "zq-listed-only-folder";
+
+    std::map<std::string, int> verbsOf[2];
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        AccountOptions options;
+        options.tls = tls ? Tls::Required : Tls::None;
+        options.certificate = Certificate::SelfSigned;
+        account.reset();
+        ASSERT_TRUE(StartAccount(options));
+        ASSERT_TRUE(fs::create_directory(account->LocalPath("/public_html/" + listedOnly)));
+        WireCapture wire;
+        std::string why;
+        ASSERT_TRUE(wire.Start(&why)) << why;
+
+        OpenWizard();
+        if (tls) {
+            wxTEST_DIALOG(Press(ID_WIZNEXT), ExpectSecurityQuestion(IDD_CERTIFICATE, IDYES));
+        } else {
+            Press(ID_WIZNEXT);
+        }
+        ASSERT_EQ(Active(), IDD_FOLDER);
+        ASSERT_TRUE(Find("/public_html/" + listedOnly).IsOk());
+        Press(ID_WIZNEXT);
+        ASSERT_EQ(Active(), IDD_INSTALL);
+        ASSERT_TRUE(WaitForTheRun());
+        EXPECT_EQ(install.GetDlgItemText(IDC_INSTALL_STATUS), "Done");
+        ExpectInstalledIn("/public_html/");
+        const std::vector<std::string> opened = browser.Opened(tls ? 2 : 1);
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), account->SiteAddress() + "/kestrune/cgi/setup.cgi");
+        EXPECT_EQ(state.m_pConnection && state.m_pConnection->GetCertificate(), tls);
+        wizard.DestroyWindow();
+        PumpEvents(1);
+        wire.Stop();
+
+        ASSERT_EQ(wire.Lost(), 0u) << "the recording missed packets: what it did not see proves nothing";
+        for (const std::string& secret : {account->Password(), std::string("PASS "), listedOnly, ascii, binary})
+            EXPECT_EQ(wire.SawInClear(secret), !tls) << secret.substr(0, 40);
+        EXPECT_TRUE(wire.SawInClear("AUTH TLS"));
+        for (const std::string& c : account->Commands())
+            ++verbsOf[tls][c.substr(0, c.find(' '))];
+    }
+    EXPECT_EQ(verbsOf[1]["PBSZ"], 1);
+    EXPECT_EQ(verbsOf[1]["PROT"], 1);
+    verbsOf[1].erase("PBSZ");
+    verbsOf[1].erase("PROT");
+    EXPECT_EQ(verbsOf[1], verbsOf[0]);
+    EXPECT_GT(verbsOf[0]["STOR"], 10);
 }
 
 } // namespace
