@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The real kestrune-installer.exe under Wine, driven like a user with the keyboard against the test
 # hosting account: site and account typed on page 1, a folder picked in the tree on page 2, the
-# folder verified, the application installed to "Done" on page 3, Finish. Then the files on the
-# server, the scripts' mode, the address the "browser" was given, the log, the settings in the
-# registry and the pages' pixels (pictures of pages 1 to 3 taken on the way) are checked.
+# folder verified, the application installed to "Done" on page 3, Finish. The account's FTP server
+# demands TLS and shows a self-signed certificate: the installer asks about it, and the user trusts
+# it for good. Then the files on the server, the scripts' mode, the address the "browser" was given,
+# the log (the connection encrypted, with the certificate's fingerprint), the settings and the
+# trusted certificate in the registry and the pages' pixels (pictures of pages 1 to 3 and of the
+# certificate question taken on the way) are checked.
 #
 #   installer_end_to_end.sh INSTALLER_EXE HOSTING_ACCOUNT_TOOL WEBAPP_SOURCE WORK_DIR
 #
@@ -145,7 +148,8 @@ DISPLAY=:$(head -n1 "$work/display")
 export DISPLAY
 
 step=account
-"$tool" --address 127.0.0.1 --ignore-stdin --env-file "$work/account.env" </dev/null >"$work/account.out" 2>&1 &
+"$tool" --address 127.0.0.1 --tls required --certificate self-signed --ignore-stdin --env-file "$work/account.env" \
+  </dev/null >"$work/account.out" 2>&1 &
 account_pid=$!
 wait_for 60 test -s "$work/account.env" || fail "the hosting account did not start: $(cat "$work/account.out")"
 # shellcheck disable=SC1091
@@ -195,6 +199,19 @@ key Tab
 field "$KESTRUNE_PASSWORD"
 sleep 0.5
 screenshot page1
+key Return
+
+step=certificate
+# The self-signed certificate is shown and asked about; "Yes" has the focus. The user ticks "Always
+# trust this certificate for this host" (one Tab back) and presses Enter for Yes.
+find_question() { question=$(xdotool search --onlyvisible --name '^Server Certificate$' 2>/dev/null | head -n1); [ -n "$question" ]; }
+wait_for 60 find_question || fail "the certificate was not asked about"
+sleep 1
+screenshot certificate root
+key shift+Tab
+sleep 0.3
+key space
+sleep 0.3
 key Return
 
 step=folders
@@ -273,7 +290,9 @@ log=$run_dir/QVInstaller.log
 if [ ! -f "$log" ]; then
   problem "no QVInstaller.log in the installer's current folder"
 else
-  for line in "Started" "Folders loaded" "Directory verified." "Done" "Ended"; do
+  for line in "Started" "Folders loaded" "Directory verified." "Done" "Ended" \
+    "The FTP connection is encrypted with TLSv1.2; server certificate SHA-256 $KESTRUNE_CERTIFICATE_SHA256" \
+    "The user trusted the certificate of $KESTRUNE_FTP_HOST (SHA-256 $KESTRUNE_CERTIFICATE_SHA256)"; do
     logged "$line" || problem "the log has no line '$line'"
   done
   ! grep -qF -- "$KESTRUNE_PASSWORD" "$log" || problem "the log holds the password"
@@ -286,6 +305,17 @@ for pair in "HTTP=$site" "FTP=$KESTRUNE_FTP_HOST" "User=$KESTRUNE_USER"; do
   value=${pair#*=}
   printf '%s\n' "$settings" | grep -qE "^ +$name +REG_SZ +$(printf '%s' "$value" | sed 's/[][\.*^$/]/\\&/g')\$" ||
     problem "the registry's $name is not '$value': $(printf '%s\n' "$settings" | grep -E "^ +$name " || echo "missing")"
+done
+
+# The certificate trusted for good, beside the settings: its fingerprint, trusted, the host seen with
+# TLS.
+trust=$(wine reg query "HKCU\\Software\\Velmora LLC.\\kestrune-installer\\TrustedHosts\\$KESTRUNE_FTP_HOST" \
+  2>"$work/reg-trust.err" | tr -d '\r')
+printf '%s\n' "$trust" >"$work/trust.txt"
+printf '%s\n' "$trust" | grep -qE "^ +Fingerprint +REG_SZ +$KESTRUNE_CERTIFICATE_SHA256\$" ||
+  problem "the registry does not keep the trusted certificate's fingerprint: $trust"
+for flag in Trusted SeenWithTls; do
+  printf '%s\n' "$trust" | grep -qE "^ +$flag +REG_DWORD +0x1\$" || problem "the registry's $flag is not 1: $trust"
 done
 
 # The pages as the user saw them (the window's client area, 320 x 221 dialog units). Every page is
