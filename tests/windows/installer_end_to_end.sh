@@ -13,7 +13,7 @@
 # Everything runs in a private network namespace of its own (root): the hosting account on
 # 127.0.0.1, a display of its own (Xvfb), and a Wine prefix made afresh inside the namespace, so that
 # its wineserver, and with it every socket of the installer, lives there too. WORK_DIR keeps the
-# run's files and the pages' pictures (page1.png to page3.png), and on a failure a screenshot of the
+# run's files and the pages' pictures (page1.png to page3.png, certificate.png), and on a failure a screenshot of the
 # display (failure-<step>.png) and the prefix. Exit status 77
 # (skipped) without root or without the programs it needs.
 set -uo pipefail
@@ -207,7 +207,10 @@ step=certificate
 find_question() { question=$(xdotool search --onlyvisible --name '^Server Certificate$' 2>/dev/null | head -n1); [ -n "$question" ]; }
 wait_for 60 find_question || fail "the certificate was not asked about"
 sleep 1
-screenshot certificate root
+wizard_window=$window
+window=$question
+screenshot certificate
+window=$wizard_window
 key shift+Tab
 sleep 0.3
 key space
