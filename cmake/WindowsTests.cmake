@@ -31,21 +31,27 @@ target_link_libraries(kestrune_netmain PUBLIC kestrune_testservers GTest::gtest)
 set(KESTRUNE_NET_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-net)
 set(KESTRUNE_IN_PRIVATE_NETWORK ${PROJECT_SOURCE_DIR}/tests/windows/in-private-network)
 
-# kestrune_add_windows_tests(TARGET [NETWORK] SOURCES file... LIBS lib...): one test program of the
-# given sources of tests/, run by ctest as one test (under Wine, whose start costs seconds a
-# process). NETWORK: a program of servers/NetworkTest.h, run through tests/windows/in-private-network
-# (as root: a private network with the account broker; otherwise its tests skip with the reason).
+# kestrune_add_windows_tests(TARGET [NETWORK [OWN_ROOTS]] SOURCES file... LIBS lib...): one test
+# program of the given sources of tests/, run by ctest as one test (under Wine, whose start costs
+# seconds a process). NETWORK: a program of servers/NetworkTest.h, run through
+# tests/windows/in-private-network (as root: a private network with the account broker; otherwise its
+# tests skip with the reason). OWN_ROOTS: there with a CA bundle of its own that Wine's "ROOT" store is
+# read from (--own-roots).
 function(kestrune_add_windows_tests target)
-  cmake_parse_arguments(T "NETWORK" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NETWORK;OWN_ROOTS" "" "SOURCES;LIBS" ${ARGN})
   list(TRANSFORM T_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   add_executable(${target} ${T_SOURCES})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   if(T_NETWORK)
     target_link_libraries(${target} PRIVATE ${T_LIBS} kestrune_netmain GTest::gtest)
     add_dependencies(${target} kestrune_host_tools)
+    set(own_roots)
+    if(T_OWN_ROOTS)
+      set(own_roots --own-roots)
+    endif()
     add_test(NAME ${target}
              COMMAND ${KESTRUNE_IN_PRIVATE_NETWORK} --prefix ${KESTRUNE_NET_WINEPREFIX}
-                     --account-tool ${KESTRUNE_HOSTING_ACCOUNT} -- ${CMAKE_CROSSCOMPILING_EMULATOR}
+                     --account-tool ${KESTRUNE_HOSTING_ACCOUNT} ${own_roots} -- ${CMAKE_CROSSCOMPILING_EMULATOR}
                      $<TARGET_FILE:${target}>
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${target} PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine-net)
@@ -78,11 +84,14 @@ kestrune_add_windows_tests(log_tests LIBS kestrune_log SOURCES log/log_test.cpp)
 kestrune_add_windows_tests(core_tests LIBS kestrune_core SOURCES core/resources_test.cpp)
 
 # The FTP layer against scripted servers in the test itself and against the real vsftpd and lighttpd
-# of a test hosting account; HTTP through WinINet against a server in the test.
+# of a test hosting account, in clear and over TLS; HTTP through WinINet against a server in the test.
 find_package(Poco REQUIRED COMPONENTS Net Foundation)
 kestrune_add_windows_tests(ftp_net_tests NETWORK LIBS kestrune_ftp Poco::Net Poco::Foundation SOURCES
   ftp/net/RealServerTest.cpp ftp/net/FolderTreeLoadTest.cpp ftp/net/FtpFaultTest.cpp ftp/net/ScriptedFtpTest.cpp
-  ftp/net/ScriptedFtpServer.cpp ftp/net/HttpTest.cpp ftp/net/TlsWebServer.cpp)
+  ftp/net/ScriptedFtpServer.cpp ftp/net/HttpTest.cpp ftp/net/TlsWebServer.cpp ftp/net/TlsFtpTest.cpp)
+# FTP over TLS with no file of trusted authorities: the system's "ROOT" store decides. A program of
+# its own, whose account's authority is put in the store before the process first reads it.
+kestrune_add_windows_tests(tls_roots_tests NETWORK OWN_ROOTS LIBS kestrune_ftp SOURCES windows/SystemRootsTest.cpp)
 # The upload engine against the real vsftpd; the web application's sources and the package through
 # Wine's Z: drive.
 kestrune_add_windows_tests(upload_tests NETWORK LIBS kestrune_install PkgConfig::MINIZIP SOURCES upload/upload_test.cpp)

@@ -22,7 +22,7 @@ endif()
 # the folders it points at, the paths the libraries' own configuration files give.
 set(KESTRUNE_MINGW_SYSROOT /usr/${KESTRUNE_MINGW_HOST})
 set(CMAKE_FIND_ROOT_PATH ${KESTRUNE_MINGW_SYSROOT})
-foreach(lib minizip poco wxwidgets3.2 googletest)
+foreach(lib minizip openssl poco wxwidgets3.2 googletest)
   get_filename_component(root ${KESTRUNE_MINGW_CACHE}/${lib} REALPATH)
   list(APPEND CMAKE_FIND_ROOT_PATH ${root})
 endforeach()
@@ -36,6 +36,8 @@ set(ENV{PKG_CONFIG_LIBDIR} "${KESTRUNE_MINGW_CACHE}/minizip/lib/pkgconfig:${KEST
 set(ENV{PKG_CONFIG_PATH} "")
 # The mingw zlib package has an import library as well; the static one is wanted.
 set(ZLIB_USE_STATIC_LIBS ON)
+# OpenSSL is built static only; its targets then bring the system libraries it needs (ws2_32, crypt32).
+set(OPENSSL_USE_STATIC_LIBS ON)
 # wx-config of the Windows build, never the machine's own (GTK) one.
 set(wxWidgets_CONFIG_EXECUTABLE ${KESTRUNE_MINGW_CACHE}/wxwidgets3.2/bin/wx-config CACHE FILEPATH "")
 

@@ -28,6 +28,11 @@ using Poco::Net::SecureStreamSocket;
 using Poco::Net::SecureStreamSocketImpl;
 using Poco::Net::StreamSocket;
 
+#ifdef _WIN32
+// FtpTlsRootsWin.cpp
+void AddSystemRootCertificates(SSL_CTX* context);
+#endif
+
 namespace {
 
 bool IsAddress(const std::string& host)
@@ -80,12 +85,22 @@ public:
         // Poco's own check would end the handshake (or ask a process-wide handler); the verdict
         // is taken below instead and handed to the caller's policy with the facts.
         params.verificationMode = Context::VERIFY_NONE;
+#ifdef _WIN32
+        // OpenSSL's default places (a folder named at its build) mean nothing on Windows: the
+        // system's own authorities are added below instead.
+        params.loadDefaultCAs = false;
+#else
         params.loadDefaultCAs = caFile.empty();
+#endif
         params.caLocation = caFile;
         params.cipherList = "DEFAULT";
         m_context = new Context(Context::TLS_CLIENT_USE, params);
         m_context->requireMinimumProtocol(Context::PROTO_TLSV1_2);
         SSL_CTX* ctx = m_context->sslContext();
+#ifdef _WIN32
+        if (caFile.empty())
+            AddSystemRootCertificates(ctx);
+#endif
         // TLS 1.2 at most: a TLS 1.3 session ticket resumes one connection only on a server with a
         // session cache of its own (vsftpd), so every data connection after the first would fail
         // ("522 SSL connection failed: session reuse required"); a TLS 1.2 session resumes them all.
@@ -186,12 +201,14 @@ std::unique_ptr<FtpTls> FtpTls::Create(const std::string& host, const std::strin
     static std::once_flag once;
     std::call_once(once, [] {
         Poco::Net::initializeSSL();
+#ifdef SIGPIPE
         // OpenSSL writes to its sockets without MSG_NOSIGNAL: a server that closes a data
         // connection under an upload would otherwise end the whole program with SIGPIPE.
         // A handler the program set itself stays.
         struct sigaction current {};
         if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             std::signal(SIGPIPE, SIG_IGN);
+#endif
     });
     try {
         return std::make_unique<OpenSslFtpTls>(host, caFile);

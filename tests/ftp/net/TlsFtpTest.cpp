@@ -1,10 +1,12 @@
-// The FTP layer over explicit TLS against the real vsftpd of a test hosting account, with
-// certificates made by the openssl command for each test.
+// The FTP layer over explicit TLS against the real vsftpd of a test hosting account, with the
+// account's own test certificates (servers/TestCertificates.h).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -32,57 +34,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A key and a self-signed certificate in one PEM file, for the given subjectAltName.
-struct MadeCertificate {
-    std::string pem;
-    std::string fingerprint;  // as `openssl x509 -fingerprint -sha256` prints it
-};
-
-std::string Run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buf[512];
-        std::size_t n = 0;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-            out.append(buf, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-MadeCertificate MakeCertificate(const std::string& name, const std::string& altName)
-{
-    const std::string key = ScratchPath(name + ".key");
-    const std::string cert = ScratchPath(name + ".crt");
-    const std::string made = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Kestrune Test " + name +
-                                 "' -addext 'subjectAltName=" + altName + "' -keyout '" + key + "' -out '" + cert +
-                                 "' 2>&1");
-    MadeCertificate c;
-    c.pem = ScratchPath(name + ".pem");
-    std::ofstream(c.pem, std::ios::binary) << ReadAll(key) << ReadAll(cert);
-    // "sha256 Fingerprint=AB:CD:..."
-    std::string printed = Run("openssl x509 -noout -fingerprint -sha256 -in '" + cert + "'");
-    const std::size_t eq = printed.find('=');
-    if (eq != std::string::npos) {
-        printed.erase(0, eq + 1);
-        while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
-            printed.pop_back();
-        c.fingerprint = printed;
-    }
-    EXPECT_FALSE(c.fingerprint.empty()) << made;
-    return c;
-}
-
-// vsftpd with TLS for the certificate; required for logins and data unless `optional`.
-AccountOptions TlsOptions(const MadeCertificate& certificate, bool required = true)
+// vsftpd with TLS presenting `certificate`; required for logins and data unless `optional`. Data
+// connections must resume the control connection's TLS session (require_ssl_reuse).
+AccountOptions TlsOptions(Certificate certificate = Certificate::CaSigned, bool required = true)
 {
     AccountOptions options;
     options.web = false;
-    options.ftpConfig = {"ssl_enable=YES", "rsa_cert_file=" + certificate.pem,
-                         "rsa_private_key_file=" + certificate.pem,
-                         std::string("force_local_logins_ssl=") + (required ? "YES" : "NO"),
-                         std::string("force_local_data_ssl=") + (required ? "YES" : "NO")};
+    options.tls = required ? Tls::Required : Tls::Optional;
+    options.certificate = certificate;
     return options;
 }
 
@@ -161,13 +120,13 @@ class TlsFtpModes : public TlsFtp, public ::testing::WithParamInterface<bool> {}
 TEST_P(TlsFtpModes, WorksWhollyEncrypted)
 {
     const bool passive = GetParam();
-    const MadeCertificate certificate = MakeCertificate("modes", "IP:127.0.0.1");
-    HostingAccount account(TlsOptions(certificate));
+    HostingAccount account(TlsOptions());
     START_ACCOUNT(account);
+    const std::string fingerprint = account.Certificates().Fingerprint(Certificate::CaSigned);
     LogCapture log("tls.log");
     auto c = Connect(account, FtpEncryption::Required, passive);
     ASSERT_TRUE(c->GetCertificate());
-    EXPECT_EQ(c->GetCertificate()->fingerprint, certificate.fingerprint);
+    EXPECT_EQ(c->GetCertificate()->fingerprint, fingerprint);
 
     std::string login;
     ASSERT_TRUE(c->GetCurrentDirectory(login)) << c->GetLastResponseInfo();
@@ -212,7 +171,7 @@ TEST_P(TlsFtpModes, WorksWhollyEncrypted)
     EXPECT_EQ(Sent(verbs, "EPSV") || Sent(verbs, "PASV"), passive);
     EXPECT_EQ(Sent(verbs, "EPRT") || Sent(verbs, "PORT"), !passive);
     EXPECT_NE(log.Text().find("The FTP connection is encrypted with TLSv1."), std::string::npos) << log.Text();
-    EXPECT_NE(log.Text().find(certificate.fingerprint), std::string::npos);
+    EXPECT_NE(log.Text().find(fingerprint), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(DataConnections, TlsFtpModes, ::testing::Values(true, false),
@@ -282,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, TlsFtpReuse,
 // it says so.
 TEST_F(TlsFtp, AbortEndsACommandWaitingForTheServer)
 {
-    const MadeCertificate certificate = MakeCertificate("abort", "IP:127.0.0.1");
-    HostingAccount account(TlsOptions(certificate));
+    HostingAccount account(TlsOptions());
     START_ACCOUNT(account);
     m_session.SetTimeout(60);
     auto c = Connect(account, FtpEncryption::Required, true);
@@ -305,8 +263,10 @@ TEST_F(TlsFtp, AbortEndsACommandWaitingForTheServer)
 // carries data.
 TEST_F(TlsFtp, AbortEndsAnUploadTheServerStoppedTaking)
 {
-    const MadeCertificate certificate = MakeCertificate("stuck", "IP:127.0.0.1");
-    HostingAccount account(TlsOptions(certificate));
+#ifdef _WIN32
+    GTEST_SKIP() << "the upload reads a FIFO to know when its data flows, and Windows has no FIFO";
+#else
+    HostingAccount account(TlsOptions());
     START_ACCOUNT(account);
     m_session.SetTimeout(60);
     auto c = Connect(account, FtpEncryption::Required, true);
@@ -339,16 +299,22 @@ TEST_F(TlsFtp, AbortEndsAnUploadTheServerStoppedTaking)
     account.FreezeConnections(false);
     EXPECT_EQ(c->GetLastResponseInfo(), "Connection aborted");
     EXPECT_FALSE(c->IsConnected());
+#endif
 }
 
 // ---- The certificate put to the caller --------------------------------------------------------
 
+// Which file of trusted authorities the session is given.
+enum class Trust { System, Itself, Authority };
+
 struct FactsCase {
     const char* name;
-    const char* altName;   // what the certificate is made for
-    bool trusted;          // the certificate itself given as the trusted authority
+    Certificate certificate;
+    Trust trust;
+    const char* commonName;  // the subject's and, for a certificate the authority signed, the issuer's
+    const char* issuerName;
     bool verified;
-    const char* problem;   // a part of the reason, when not verified
+    const char* problem;     // a part of the reason, when not verified
 };
 
 void PrintTo(const FactsCase& test, std::ostream* os)
@@ -361,18 +327,20 @@ class TlsFtpFacts : public TlsFtp, public ::testing::WithParamInterface<FactsCas
 TEST_P(TlsFtpFacts, AreShownBeforeTheLogin)
 {
     const FactsCase& test = GetParam();
-    const MadeCertificate certificate = MakeCertificate(test.name, test.altName);
-    HostingAccount account(TlsOptions(certificate));
+    HostingAccount account(TlsOptions(test.certificate));
     START_ACCOUNT(account);
-    if (test.trusted)
-        m_session.SetTrustedCertificates(certificate.pem);
+    const TestCertificates& made = account.Certificates();
+    if (test.trust == Trust::Itself)
+        m_session.SetTrustedCertificates(made.CertFile(test.certificate));
+    else if (test.trust == Trust::Authority)
+        m_session.SetTrustedCertificates(made.CaFile());
     auto c = Connect(account, FtpEncryption::Required, true);
     ASSERT_TRUE(m_shown);
     const TlsCertificateFacts& facts = *m_shown;
-    EXPECT_EQ(facts.fingerprint, certificate.fingerprint);
+    EXPECT_EQ(facts.fingerprint, made.Fingerprint(test.certificate));
     EXPECT_EQ(facts.host, "127.0.0.1");
-    EXPECT_NE(facts.subject.find(std::string("CN=Kestrune Test ") + test.name), std::string::npos) << facts.subject;
-    EXPECT_EQ(facts.issuer, facts.subject);  // self-signed
+    EXPECT_NE(facts.subject.find(std::string("CN=") + test.commonName), std::string::npos) << facts.subject;
+    EXPECT_NE(facts.issuer.find(std::string("CN=") + test.issuerName), std::string::npos) << facts.issuer;
     EXPECT_EQ(facts.notAfter.size(), 19u) << facts.notAfter;
     EXPECT_LT(facts.notBefore, facts.notAfter);
     EXPECT_TRUE(facts.protocol == "TLSv1.3" || facts.protocol == "TLSv1.2") << facts.protocol;
@@ -383,12 +351,18 @@ TEST_P(TlsFtpFacts, AreShownBeforeTheLogin)
         EXPECT_NE(facts.problem.find(test.problem), std::string::npos) << facts.problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(Certificates, TlsFtpFacts,
-                         ::testing::Values(FactsCase{"trusted", "IP:127.0.0.1", true, true, ""},
-                                           FactsCase{"unknown", "IP:127.0.0.1", false, false, "self-signed"},
-                                           // trusted, but made for another host
-                                           FactsCase{"elsewhere", "DNS:ftp.example.com", true, false, "mismatch"}),
-                         [](const ::testing::TestParamInfo<FactsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, TlsFtpFacts,
+    ::testing::Values(
+        FactsCase{"trusted", Certificate::SelfSigned, Trust::Itself, "localhost", "localhost", true, ""},
+        FactsCase{"unknown", Certificate::SelfSigned, Trust::System, "localhost", "localhost", false, "self-signed"},
+        // signed by an authority the system does not know
+        FactsCase{"unlisted", Certificate::CaSigned, Trust::System, "localhost", "Kestrune Test Authority", false,
+                  "local issuer"},
+        // trusted, but made for another host
+        FactsCase{"elsewhere", Certificate::WrongName, Trust::Authority, "other.invalid", "Kestrune Test Authority",
+                  false, "mismatch"}),
+    [](const ::testing::TestParamInfo<FactsCase>& info) { return std::string(info.param.name); });
 
 // The test account's own certificates, with its authority trusted: a chain to a trusted authority,
 // and dates and names checked.
@@ -439,8 +413,7 @@ INSTANTIATE_TEST_SUITE_P(AccountCertificates, TlsFtpVerdict,
 
 TEST_F(TlsFtp, RefusedCertificateEndsTheConnectionBeforeTheLogin)
 {
-    const MadeCertificate certificate = MakeCertificate("refused", "IP:127.0.0.1");
-    HostingAccount account(TlsOptions(certificate));
+    HostingAccount account(TlsOptions(Certificate::SelfSigned));
     START_ACCOUNT(account);
     const std::string why = Refusal(account, FtpEncryption::Required, TlsDecision::Refuse);
     EXPECT_EQ(why, "The server's certificate is not trusted: self-signed certificate");
@@ -453,8 +426,7 @@ TEST_F(TlsFtp, RefusedCertificateEndsTheConnectionBeforeTheLogin)
 
 TEST_F(TlsFtp, WithoutAPolicyOnlyAVerifiedCertificateIsTrusted)
 {
-    const MadeCertificate certificate = MakeCertificate("nopolicy", "IP:127.0.0.1");
-    HostingAccount account(TlsOptions(certificate));
+    HostingAccount account(TlsOptions(Certificate::SelfSigned));
     START_ACCOUNT(account);
     const auto open = [&] {
         m_session.SetFtpEncryption(FtpEncryption::Required);
@@ -466,7 +438,7 @@ TEST_F(TlsFtp, WithoutAPolicyOnlyAVerifiedCertificateIsTrusted)
     };
     EXPECT_FALSE(open());
     EXPECT_FALSE(Sent(Verbs(account), "USER"));
-    m_session.SetTrustedCertificates(certificate.pem);
+    m_session.SetTrustedCertificates(account.Certificates().CertFile(Certificate::SelfSigned));
     EXPECT_TRUE(open());
 }
 
@@ -549,8 +521,7 @@ TEST_F(TlsFtp, PlainPolicyNotAskedWhenTlsIsOffered)
 // it.
 TEST_F(TlsFtp, OptionalTlsTakenOnlyWhenWanted)
 {
-    const MadeCertificate certificate = MakeCertificate("optional", "IP:127.0.0.1");
-    HostingAccount account(TlsOptions(certificate, false));
+    HostingAccount account(TlsOptions(Certificate::CaSigned, false));
     START_ACCOUNT(account);
     auto plain = Connect(account, FtpEncryption::Plain, true);
     EXPECT_EQ(plain->GetCertificate(), nullptr);
@@ -560,7 +531,7 @@ TEST_F(TlsFtp, OptionalTlsTakenOnlyWhenWanted)
 
     auto offered = Connect(account, FtpEncryption::IfOffered, true);
     ASSERT_NE(offered->GetCertificate(), nullptr);
-    EXPECT_EQ(offered->GetCertificate()->fingerprint, certificate.fingerprint);
+    EXPECT_EQ(offered->GetCertificate()->fingerprint, account.Certificates().Fingerprint(Certificate::CaSigned));
     EXPECT_FALSE(Names(*offered, "/public_html/*").empty()) << offered->GetLastResponseInfo();
     EXPECT_TRUE(Sent(Verbs(account), "PROT"));
 }
