@@ -506,8 +506,7 @@ TEST_F(TlsFtp, PlainFtpOnlyWithConsent)
 
 TEST_F(TlsFtp, PlainPolicyNotAskedWhenTlsIsOffered)
 {
-    const MadeCertificate certificate = MakeCertificate("consent", "IP:127.0.0.1");
-    HostingAccount secure(TlsOptions(certificate, false));
+    HostingAccount secure(TlsOptions(Certificate::SelfSigned, false));
     START_ACCOUNT(secure);
     bool asked = false;
     m_session.SetFtpEncryption(
