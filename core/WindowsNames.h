@@ -38,6 +38,7 @@
 // Window styles of the templates.
 #undef DS_MODALFRAME
 #undef DS_SETFONT
+#undef ES_MULTILINE
 #undef ES_PASSWORD
 #undef ES_AUTOHSCROLL
 #undef ES_READONLY
@@ -48,6 +49,7 @@
 #undef SS_NOPREFIX
 #undef SS_CENTERIMAGE
 #undef BS_DEFPUSHBUTTON
+#undef BS_AUTOCHECKBOX
 #undef BS_GROUPBOX
 #undef BS_TYPEMASK
 #undef TVS_HASBUTTONS
