@@ -265,10 +265,10 @@ void CFolderPage::Connect()
         [security](const std::string& reply) { return security->OnPlain(reply); });
     const std::string user = m_state.m_strUserName;
     const std::string password = m_state.m_strPassword;
-    const CRemoteFolderTree::Limits limits = StepLimits();
+    CRemoteFolderTree::Limits limits = StepLimits();
     std::weak_ptr<int> alive = m_lifetime;
     BeginStep(
-        [this, alive, found, session, server, object, user, password, limits] {
+        [this, alive, found, session, server, object, user, password, limits, security]() mutable {
             try {
                 // Port 21 whatever the host text says, and active data connections.
                 found->connection = session->GetFtpConnection(server, user, password, INTERNET_INVALID_PORT_NUMBER,
@@ -286,6 +286,10 @@ void CFolderPage::Connect()
                     Repaint();
                 }
             });
+            // The time the user took to answer a question is not the server's: the loading gets
+            // the step's whole time from here.
+            if (security->Asked())
+                limits.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s_nStepSeconds);
             found->model = std::make_unique<CRemoteFolderTree>();
             found->result = found->model->Load(*found->connection, &object, limits);
         },

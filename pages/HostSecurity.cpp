@@ -98,6 +98,7 @@ TlsDecision CHostSecurity::OnCertificate(const TlsCertificateFacts& facts)
                 dlg.m_strDetails = CertificateDetails(facts);
                 dlg.m_nDefault = verdict == CertificateVerdict::WarnChanged ? IDNO : IDYES;
                 dlg.m_bCanRemember = m_pStore != nullptr;
+                m_bAsked = true;
                 trusted = dlg.DoModal() == IDYES;
                 remember = dlg.m_bRemember;
                 if (!trusted)
@@ -133,6 +134,7 @@ bool CHostSecurity::OnPlain(const std::string& reply)
                 dlg.m_strQuestion = PlainQuestion(m_strHost);
                 dlg.m_nDefault = IDNO;
                 dlg.m_bCanRemember = m_pStore != nullptr;
+                m_bAsked = true;
                 allowed = dlg.DoModal() == IDYES;
                 if (!allowed)
                     m_bDeclined = true;

@@ -47,6 +47,8 @@ public:
     // What the page shows instead of the connection's error, when there is something to add: the
     // user was told already (declined) or must be told why (a downgrade).
     bool Declined() const { return m_bDeclined; }
+    // The user was asked something: the step's own deadline starts again after the answer.
+    bool Asked() const { return m_bAsked; }
     const std::string& Refusal() const { return m_strRefusal; }
 
     // The question and the facts as the certificate dialog shows them.
@@ -61,5 +63,6 @@ private:
     std::string m_strKey;
     const std::atomic<bool>& m_stop;
     bool m_bDeclined = false;
+    std::atomic<bool> m_bAsked{false};
     std::string m_strRefusal;
 };

@@ -111,8 +111,10 @@ struct SeenQuestion {
 
 class ExpectSecurityQuestion : public wxExpectModalBase<wxDialog, ExpectSecurityQuestion> {
 public:
-    ExpectSecurityQuestion(int templateId, int answer, bool remember = false, SeenQuestion* seen = nullptr)
-        : m_templateId(templateId), m_answer(answer), m_remember(remember), m_seen(seen)
+    // delayMs: the user reads that long before answering (the window thread waits meanwhile).
+    ExpectSecurityQuestion(int templateId, int answer, bool remember = false, SeenQuestion* seen = nullptr,
+                           int delayMs = 0)
+        : m_templateId(templateId), m_answer(answer), m_remember(remember), m_seen(seen), m_delayMs(delayMs)
     {
     }
 
@@ -138,6 +140,8 @@ protected:
         }
         if (remember && m_remember)
             remember->SetValue(true);
+        if (m_delayMs > 0)
+            wxMilliSleep(m_delayMs);
         return m_answer;
     }
     wxString GetDefaultDescription() const override
@@ -150,6 +154,7 @@ private:
     int m_answer;
     bool m_remember;
     SeenQuestion* m_seen;
+    int m_delayMs;
 };
 
 // Lets the window system handle what is pending (sizes, paints, focus).

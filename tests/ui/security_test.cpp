@@ -171,6 +171,23 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The time the user takes over the question does not count against the step's own time: the folders
+// still load when the answer came after the whole of it.
+TEST_F(SecurityTest, TimeTakenToAnswerIsNotTheServers)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    ASSERT_TRUE(StartTlsAccount(Certificate::SelfSigned));
+    const int saved = CFolderPage::s_nStepSeconds;
+    CFolderPage::s_nStepSeconds = 1;
+    wxTEST_DIALOG(Connect(), ExpectSecurityQuestion(IDD_CERTIFICATE, IDYES, false, nullptr, 1500));
+    CFolderPage::s_nStepSeconds = saved;
+    EXPECT_TRUE(Connected());
+    EXPECT_EQ(state.m_strFolderPath, "/public_html/");
+    // The walk went on into public_html (out of time, it would stop there unlisted).
+    const std::vector<std::string> inside = Children(Find("/public_html"));
+    EXPECT_NE(std::find(inside.begin(), inside.end(), "apps"), inside.end()) << inside.size();
+}
+
 // A self-signed certificate trusted and remembered is not asked about again; once the host shows
 // another one the user is warned, "No" the default, and a no keeps the old trust.
 TEST_F(SecurityTest, RememberedCertificateAndAChangedOne)
