@@ -178,8 +178,8 @@ TEST_F(SecurityTest, TimeTakenToAnswerIsNotTheServers)
     SKIP_WITHOUT_PRIVATE_NETWORK();
     ASSERT_TRUE(StartTlsAccount(Certificate::SelfSigned));
     const int saved = CFolderPage::s_nStepSeconds;
-    CFolderPage::s_nStepSeconds = 1;
-    wxTEST_DIALOG(Connect(), ExpectSecurityQuestion(IDD_CERTIFICATE, IDYES, false, nullptr, 1500));
+    CFolderPage::s_nStepSeconds = 3;
+    wxTEST_DIALOG(Connect(), ExpectSecurityQuestion(IDD_CERTIFICATE, IDYES, false, nullptr, 4000));
     CFolderPage::s_nStepSeconds = saved;
     EXPECT_TRUE(Connected());
     EXPECT_EQ(state.m_strFolderPath, "/public_html/");
