@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/PathSegments.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -18,20 +20,6 @@
 #ifndef _WIN32
 
 namespace {
-
-std::vector<std::string_view> SplitSegments(std::string_view path)
-{
-    std::vector<std::string_view> segments;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        segments.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return segments;
-}
 
 #ifdef O_PATH
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -61,7 +49,7 @@ void CreateItemFolders(const std::string& root, const std::string& folderPath)
     int dirFd = open(root.c_str(), kFolderFlags);
     if (dirFd < 0)
         return;
-    for (std::string_view segment : SplitSegments(folderPath)) {
+    for (std::string_view segment : SplitPath(folderPath)) {
         if (SkippedSegment(segment))
             continue;
         if (segment != "..")
@@ -92,7 +80,7 @@ bool CItemOutputFile::Create(const std::string& root, const std::string& name, s
     if (dirFd < 0)
         return false;
     if (!folder.empty()) {
-        for (std::string_view segment : SplitSegments(folder)) {
+        for (std::string_view segment : SplitPath(folder)) {
             if (SkippedSegment(segment))
                 continue;
             const int next = OpenSubfolder(dirFd, segment);
@@ -203,21 +191,6 @@ std::wstring LongPathBelow(const std::string& root, const std::vector<std::strin
     return Wide(path);
 }
 
-// Segments of a name cut at either separator: a Windows name may carry both.
-std::vector<std::string_view> SplitAnySeparator(std::string_view path)
-{
-    std::vector<std::string_view> segments;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        segments.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return segments;
-}
-
 // A folder of its own at path, not a link (a symbolic link or junction: any reparse point).
 bool IsRealFolder(const std::wstring& path)
 {
@@ -231,7 +204,7 @@ bool IsRealFolder(const std::wstring& path)
 void CreateItemFolders(const std::string& root, const std::string& folderPath)
 {
     std::vector<std::string_view> walked;
-    for (std::string_view segment : SplitAnySeparator(folderPath)) {
+    for (std::string_view segment : SplitPath(folderPath, "/\\")) {
         if (segment == "..")
             return;
         walked.push_back(segment);
@@ -250,7 +223,8 @@ CItemOutputFile::~CItemOutputFile()
 bool CItemOutputFile::Create(const std::string& root, const std::string& name, std::uint32_t attributes)
 {
     Close();
-    std::vector<std::string_view> segments = SplitAnySeparator(name);
+    // A Windows name may carry either separator.
+    std::vector<std::string_view> segments = SplitPath(name, "/\\");
     const std::string_view leaf = segments.back();
     segments.pop_back();
     // Every folder on the way is a real one: a link planted below the root never carries the file elsewhere.

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/PathSegments.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,16 +23,9 @@ namespace {
 std::vector<std::string> SplitRelative(std::string_view path)
 {
     std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view part = path.substr(start, end - start);
+    for (std::string_view part : SplitPath(path))
         if (!part.empty() && part != ".")
             parts.emplace_back(part);
-        start = end + 1;
-    }
     return parts;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/PathSegments.h"
 #include "core/WideText.h"
 
 namespace {
@@ -16,16 +17,9 @@ namespace {
 std::vector<std::wstring> SplitRelative(std::string_view path)
 {
     std::vector<std::wstring> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("/\\", start);
-        if (end == std::string_view::npos)
-            end = path.size();
-        const std::string_view part = path.substr(start, end - start);
+    for (std::string_view part : SplitPath(path, "/\\"))
         if (!part.empty() && part != ".")
             parts.push_back(Wide(std::string(part)));
-        start = end + 1;
-    }
     return parts;
 }
 

@@ -82,6 +82,22 @@ std::string CHostSecurity::DowngradeMessage(const std::string& host)
            "with the connection, so it was closed and your password was not sent.";
 }
 
+bool CHostSecurity::Ask(unsigned nIDTemplate, const std::string& question, const std::string& details, int nDefault,
+                        bool& remember)
+{
+    CSecurityQuestionDlg dlg(nIDTemplate);
+    dlg.m_strQuestion = question;
+    dlg.m_strDetails = details;
+    dlg.m_nDefault = nDefault;
+    dlg.m_bCanRemember = m_pStore != nullptr;
+    m_bAsked = true;
+    const bool yes = dlg.DoModal() == IDYES;
+    remember = dlg.m_bRemember;
+    if (!yes)
+        m_bDeclined = true;
+    return yes;
+}
+
 TlsDecision CHostSecurity::OnCertificate(const TlsCertificateFacts& facts)
 {
     bool trusted = false;
@@ -93,22 +109,15 @@ TlsDecision CHostSecurity::OnCertificate(const TlsCertificateFacts& facts)
             if (verdict == CertificateVerdict::AcceptSilently) {
                 trusted = true;
             } else {
-                CSecurityQuestionDlg dlg(IDD_CERTIFICATE);
-                dlg.m_strQuestion = CertificateQuestion(m_strHost, facts, verdict == CertificateVerdict::WarnChanged);
-                dlg.m_strDetails = CertificateDetails(facts);
-                dlg.m_nDefault = verdict == CertificateVerdict::WarnChanged ? IDNO : IDYES;
-                dlg.m_bCanRemember = m_pStore != nullptr;
-                m_bAsked = true;
-                trusted = dlg.DoModal() == IDYES;
-                remember = dlg.m_bRemember;
-                if (!trusted)
-                    m_bDeclined = true;
+                const bool changed = verdict == CertificateVerdict::WarnChanged;
+                trusted = Ask(IDD_CERTIFICATE, CertificateQuestion(m_strHost, facts, changed),
+                              CertificateDetails(facts), changed ? IDNO : IDYES, remember);
                 theCore.Log(std::string(trusted ? "The user trusted" : "The user did not trust") +
                             " the certificate of " + m_strHost + " (SHA-256 " + facts.fingerprint + ")");
             }
             // Kept whatever the answer: the host speaks TLS, so plain FTP from it later is refused.
             if (m_pStore)
-                m_pStore->Save(m_strKey, AfterCertificate(record, facts, trusted, remember && trusted));
+                m_pStore->Save(m_strKey, AfterCertificate(record, facts, trusted, remember));
         },
         &m_stop);
     return ran && trusted ? TlsDecision::Trust : TlsDecision::Refuse;
@@ -130,18 +139,12 @@ bool CHostSecurity::OnPlain(const std::string& reply)
                             ") although it did before: the connection was refused");
                 break;
             case PlainVerdict::Ask: {
-                CSecurityQuestionDlg dlg(IDD_PLAIN_FTP);
-                dlg.m_strQuestion = PlainQuestion(m_strHost);
-                dlg.m_nDefault = IDNO;
-                dlg.m_bCanRemember = m_pStore != nullptr;
-                m_bAsked = true;
-                allowed = dlg.DoModal() == IDYES;
-                if (!allowed)
-                    m_bDeclined = true;
+                bool remember = false;
+                allowed = Ask(IDD_PLAIN_FTP, PlainQuestion(m_strHost), {}, IDNO, remember);
                 theCore.Log(std::string(allowed ? "The user chose to connect to " : "The user chose not to connect to ") +
                             m_strHost + " without encryption (" + reply + ")");
                 if (m_pStore) {
-                    if (const std::optional<HostRecord> next = AfterPlainAnswer(record, allowed, dlg.m_bRemember);
+                    if (const std::optional<HostRecord> next = AfterPlainAnswer(record, allowed, remember);
                         next && next != record)
                         m_pStore->Save(m_strKey, *next);
                 }

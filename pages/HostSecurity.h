@@ -58,6 +58,11 @@ public:
     static std::string DowngradeMessage(const std::string& host);
 
 private:
+    // Shows the question on the window thread: whether the user said yes, and in remember whether
+    // to keep that yes for the host.
+    bool Ask(unsigned nIDTemplate, const std::string& question, const std::string& details, int nDefault,
+             bool& remember);
+
     IHostTrustStore* m_pStore;
     std::string m_strHost;
     std::string m_strKey;
